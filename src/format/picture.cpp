@@ -1,0 +1,270 @@
+#include "format/picture.h"
+
+#include <cmath>
+
+#include "format/number_text.h"
+#include "format/state.h"
+#include "session/ini.h"
+#include "session/session.h"
+
+namespace kuv::format {
+namespace {
+
+void LoadSeparators() {
+    if (FormatState.DecimalChar != 0) return;
+    const std::string file = session::Session.RootDir + "Orvo.ini";
+    std::string decimal = session::ReadIniValue(file, "Usuari", "DecCaracter");
+    std::string thousands = session::ReadIniValue(file, "Usuari", "MilCaracter");
+    FormatState.DecimalChar = decimal.empty() || decimal[0] == ' ' ? '\'' : decimal[0];
+    FormatState.ThousandsChar = thousands.empty() || thousands[0] == ' ' ? '.' : thousands[0];
+}
+
+bool IsDigitSlot(char c) { return c == '9' || c == 'Z' || c == 'z' || c == '*'; }
+
+// What the digit position handled last (the one to the right) left behind.
+enum class Fill { None, Blank, Star };
+
+char FillChar(Fill f) { return f == Fill::Star ? '*' : ' '; }
+
+}  // namespace
+
+std::string FormatPicture(const std::string& mask, double value) {
+    LoadSeparators();
+    const char decimalChar = FormatState.DecimalChar;
+    const char thousandsChar = FormatState.ThousandsChar;
+    const int L = static_cast<int>(mask.size());
+    if (L == 0) return {};
+    if (!std::isfinite(value)) return std::string(mask.size(), '!');
+
+    // Analyse the mask. Positions are 1-based as in the mask language.
+    auto at = [&](int k) { return mask[static_cast<std::size_t>(k - 1)]; };
+    const bool hasSign = mask.find_first_of("-+") != std::string::npos;
+    const std::size_t point = mask.find('.');
+    int S = 0, D = 0;
+    if (point != std::string::npos && static_cast<int>(point) + 1 < L) {
+        for (int k = static_cast<int>(point) + 2; k <= L; ++k)
+            if (IsDigitSlot(at(k)) || at(k) == '-' || at(k) == '+') ++S;
+        if (S > 0)
+            for (int k = static_cast<int>(point) + 2; k <= L && IsDigitSlot(at(k)); ++k) ++D;
+    }
+    const bool negative = value < 0;
+
+    // Scale and round half to even, then take the digits.
+    const double scaled = RoundHalfEven(std::fabs(value) * std::pow(10.0, D));
+    const std::string digits = WholeDigits(scaled);
+    const int N = static_cast<int>(digits.size());
+    int p = N - D + S;
+    auto digitAt = [&](int i) { return i >= 1 && i <= N ? digits[static_cast<std::size_t>(i - 1)] : '0'; };
+    auto allZeroFrom = [&](int i) {
+        for (int j = std::max(i, 1); j <= N; ++j)
+            if (digits[static_cast<std::size_t>(j - 1)] != '0') return false;
+        return true;
+    };
+
+    std::string out = mask;
+    auto put = [&](int k, char c) { out[static_cast<std::size_t>(k - 1)] = c; };
+    auto inDecimalZone = [&](int k) { return k >= L - S; };
+
+    // First pass: place the digits from the right.
+    Fill fill = Fill::None;
+    bool spent = false;
+    int k = L;
+    for (; k >= 1 && p > 0; --k) {
+        char c = at(k);
+        switch (c) {
+            case '9':
+                put(k, digitAt(p--));
+                fill = Fill::None;
+                spent = false;
+                break;
+            case 'Z':
+            case 'z':
+                if (inDecimalZone(k) && S > 0 && allZeroFrom(p)) {
+                    put(k, ' ');
+                    spent = true;
+                } else {
+                    put(k, digitAt(p));
+                    spent = false;
+                }
+                fill = Fill::Blank;
+                --p;
+                break;
+            case '*':
+                put(k, digitAt(p--));
+                fill = Fill::Star;
+                spent = false;
+                break;
+            case '.':
+                put(k, spent ? FillChar(fill) : decimalChar);
+                S = 0;
+                break;
+            case ',':
+                put(k, thousandsChar);
+                break;
+            case '-':
+            case '+':
+                put(k, negative ? '-' : (c == '+' ? '+' : ' '));
+                if (S > 0) --p;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Overflow: the plain number right-aligned, or "!" when even that does not fit.
+    const bool allUsed = k < 1;
+    if (p > 0 || (negative && !hasSign && allUsed)) {
+        std::string padded = digits;
+        if (static_cast<int>(padded.size()) <= D) padded.insert(0, static_cast<std::size_t>(D + 1) - padded.size(), '0');
+        std::string integerDigits = padded.substr(0, padded.size() - static_cast<std::size_t>(D));
+        std::string plain = (negative ? "-" : "") + integerDigits;
+        if (static_cast<int>(plain.size()) > L) return std::string(mask.size(), '!');
+        if (D > 0) plain += decimalChar + padded.substr(integerDigits.size());
+        if (static_cast<int>(plain.size()) >= L) return plain.substr(0, mask.size());
+        return std::string(mask.size() - plain.size(), ' ') + plain;
+    }
+
+    // Second pass: fill what is left of where the digits ran out.
+    bool minusPending = negative && !hasSign;
+    const bool exactlyZero = value == 0;
+    for (; k >= 1; --k) {
+        char c = at(k);
+        switch (c) {
+            case '9':
+                if (minusPending && !inDecimalZone(k)) {
+                    put(k, '-');
+                    minusPending = false;
+                } else {
+                    put(k, '0');
+                }
+                fill = Fill::None;
+                spent = false;
+                break;
+            case 'Z':
+            case 'z':
+                if (minusPending) {
+                    put(k, '-');
+                    minusPending = false;
+                } else if (!inDecimalZone(k) || exactlyZero) {
+                    put(k, ' ');
+                    fill = Fill::Blank;
+                    spent = true;
+                } else {
+                    put(k, '0');
+                    fill = Fill::Blank;
+                    spent = false;
+                }
+                break;
+            case '*':
+                if (minusPending) {
+                    put(k, '-');
+                    minusPending = false;
+                } else {
+                    put(k, inDecimalZone(k) ? '0' : '*');
+                    fill = Fill::Star;
+                    spent = false;
+                }
+                break;
+            case ',':
+                if (minusPending) {
+                    put(k, '-');
+                    minusPending = false;
+                } else if (fill != Fill::None) {
+                    put(k, FillChar(fill));
+                } else {
+                    put(k, thousandsChar);
+                }
+                break;
+            case '.':
+                put(k, spent ? FillChar(fill) : decimalChar);
+                break;
+            case '-':
+            case '+':
+                put(k, negative ? '-' : (c == '+' ? '+' : ' '));
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::string FormatAmount(const std::string& mask, double cents) {
+    const std::size_t n = mask.size();
+    int marks = 0;
+    bool seenPoint = false, needNine = false, grouping = false;
+    char fillLetter = 'Z';
+    char leadingSign = 0, trailingSign = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = mask[i];
+        if (c == '.') {
+            ++marks;
+            seenPoint = true;
+        } else if (c == '9') {
+            if (seenPoint) ++marks; else needNine = true;
+        } else if (c == ',') {
+            grouping = true;
+        } else if (c == 'Z' || c == '*') {
+            fillLetter = c;
+        } else if (c == '-' || c == '+') {
+            if (i == 0) {
+                leadingSign = c;
+                trailingSign = 0;
+            } else {
+                trailingSign = c;
+                leadingSign = 0;
+            }
+        }
+    }
+    if (cents != 0) needNine = true;
+
+    auto lastN = [n](const std::string& s) { return s.size() > n ? s.substr(s.size() - n) : s; };
+    std::string w(n, fillLetter);
+    if (needNine) w = lastN(w + "9");
+    if (grouping)
+        for (long b = static_cast<long>(n) - 3; b >= 1; b -= 4)
+            w = lastN(w.substr(0, static_cast<std::size_t>(b)) + "," + w.substr(static_cast<std::size_t>(b)));
+
+    double amount;
+    if (FormatState.ActiveCurrency == "P") {
+        // The fixed euro rate, held in single precision as the suite always has.
+        amount = cents / 100 * static_cast<double>(166.386f);
+    } else {
+        amount = cents / 100;
+        marks += marks == 0 ? 3 : 2;
+    }
+    if (marks > 0)
+        w = lastN(w + "." + std::string(static_cast<std::size_t>(marks - 1), needNine ? '9' : 'Z'));
+    if (trailingSign)
+        w = lastN(w + trailingSign);
+    else if (leadingSign && !w.empty())
+        w[0] = leadingSign;
+    return FormatPicture(w, amount);
+}
+
+void SetCurrency(const std::string& spec) {
+    auto upper = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    const char first = spec.empty() ? 0 : upper(spec[0]);
+    const std::size_t comma = spec.find(',');
+    if (comma != std::string::npos) {
+        std::string x;
+        for (std::size_t i = comma + 1; i < spec.size(); ++i)
+            if (spec[i] != ' ') {
+                x = std::string(1, upper(spec[i]));
+                break;
+            }
+        if (first == 'A') {
+            FormatState.BaseCurrency = x.empty() ? "E" : x;
+            FormatState.ActiveCurrency = FormatState.BaseCurrency;
+        } else {
+            FormatState.AltCurrency = x.empty() ? FormatState.BaseCurrency : x;
+        }
+    } else if (first == 'P') {
+        FormatState.ActiveCurrency =
+            FormatState.AltCurrency.empty() ? FormatState.BaseCurrency : FormatState.AltCurrency;
+    } else {
+        FormatState.ActiveCurrency = FormatState.BaseCurrency;
+    }
+}
+
+}  // namespace kuv::format

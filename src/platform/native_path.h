@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace kuv::platform {
+
+// Turns a file name in the system's own form (code page 850, backslashes, for
+// example RootDir + "DADES\THRebut.dat") into a path for this operating system
+// (UTF-8, slashes). When that exact path does not exist but one that differs
+// only in letter case does, that one is returned: data copied from a
+// case-blind file system must still be found. This is the only place where
+// system names become native paths.
+std::string NativePath(const std::string& systemName);
+
+}  // namespace kuv::platform

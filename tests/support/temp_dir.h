@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+
+namespace kuv::test {
+
+// A fresh directory for one test's fixture files, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Native path, without a trailing slash.
+    const std::string& path() const { return path_; }
+    // The directory in the system's own form, ending in "\".
+    std::string SystemDir() const;
+    // Writes a file (bytes as given) below the directory; creates folders.
+    std::string Write(const std::string& relative, const std::string& bytes) const;
+    std::string Read(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// Sets (or, with nullptr, unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadOld_;
+};
+
+// Resets every process-wide state record of the lower floors.
+void ResetAllState();
+
+}  // namespace kuv::test
