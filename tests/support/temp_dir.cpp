@@ -10,6 +10,7 @@
 #include "locale/language.h"
 #include "platform/clock.h"
 #include "session/session.h"
+#include "console/state.h"
 
 namespace kuv::test {
 
@@ -70,6 +71,7 @@ void ResetAllState() {
     session::ResetSession();
     format::ResetFormatState();
     locale::ResetLanguageState();
+    console::ResetConsoleState();
 }
 
 }  // namespace kuv::test

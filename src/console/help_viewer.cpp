@@ -1,0 +1,146 @@
+#include "console/help_viewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "console/key_reader.h"
+#include "console/style.h"
+#include "console/windows.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/key_decoder.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "session/session.h"
+
+namespace kuv::console {
+namespace {
+
+namespace k = platform::keys;
+
+constexpr unsigned char kHighlightSwitch = 30, kUnderlineSwitch = 31, kReverseSwitch = 16;
+constexpr int kShownCharacters = 76;
+
+class HelpText {
+public:
+    HelpText(const std::string& topic, int recordLength) : recordLength_(recordLength) {
+        data_ = platform::ReadWholeFile("AJUDA\\" + topic + ".HLP").value_or("");
+        lines_ = static_cast<int>(std::lround(static_cast<double>(data_.size()) / recordLength_));
+    }
+    int Lines() const { return lines_; }
+    // Line n (from 1); empty past the end of the file.
+    std::string Line(int n) const {
+        std::size_t start = static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(recordLength_);
+        if (n < 1 || start >= data_.size()) return {};
+        return data_.substr(start, static_cast<std::size_t>(recordLength_));
+    }
+
+private:
+    std::string data_;
+    int recordLength_;
+    int lines_ = 0;
+};
+
+void ShowLine(const std::string& record, int insideRow, int insideWidth) {
+    platform::Terminal& screen = platform::Screen();
+    SetStyle("n");
+    Locate(insideRow, 1);
+    screen.WriteBlanks(insideWidth);
+    Locate(insideRow, 2);
+    bool highlight = false, underline = false, reverse = false;
+    int written = 0;
+    for (unsigned char c : record) {
+        if (written >= kShownCharacters) break;
+        if (c == kHighlightSwitch) {
+            highlight = !highlight;
+            if (!underline) SetStyle(highlight ? "h" : "n");
+        } else if (c == kUnderlineSwitch) {
+            underline = !underline;
+            SetStyle(underline ? "u" : "n");
+        } else if (c == kReverseSwitch) {
+            reverse = !reverse;
+            SetStyle(reverse ? "r" : "n");
+        } else {
+            screen.Write(std::string(1, static_cast<char>(c)));
+            ++written;
+        }
+    }
+    SetStyle("n");
+}
+
+void RunViewer(const std::string& topic) {
+    platform::Terminal& screen = platform::Screen();
+    const int top = 4, left = 1, bottom = ScreenRows() - 3, right = ScreenColumns();
+    const int pageRows = bottom - top - 1;
+    const int insideWidth = right - left - 1;
+    if (pageRows < 1 || insideWidth < 1) return;
+    HelpText help(topic, ScreenColumns());
+    const int N = help.Lines();
+
+    SetStyle("+h");
+    PushWindow(top, left, bottom, right);
+    DrawFrame(2);
+    SetStyle("n");
+    int first = 1;
+    auto redraw = [&] {
+        for (int row = 1; row <= pageRows; ++row) ShowLine(help.Line(first + row - 1), row, insideWidth);
+    };
+    // The inside of the window as ScrollWindow names rectangles.
+    auto scroll = [&](int lines) { ScrollWindow(top, left, bottom - 2, right - 2, lines); };
+    redraw();
+    screen.SetCursorShape(0);
+    for (;;) {
+        const std::int16_t key = WaitKey();
+        if (key == k::kF1) {
+            if (topic != "PELKORAN") ShowHelp("PELKORAN");
+        } else if (key == k::kDown) {
+            if (N >= first + pageRows) {
+                scroll(1);
+                ShowLine(help.Line(first + pageRows), pageRows, insideWidth);
+                ++first;
+            }
+        } else if (key == k::kUp) {
+            if (first > 1) {
+                scroll(-1);
+                ShowLine(help.Line(first - 1), 1, insideWidth);
+                --first;
+            }
+        } else if (key == k::kPgDn) {
+            if (N >= first + pageRows) {
+                first = std::min(first + pageRows, N - pageRows + 1);
+                redraw();
+            }
+        } else if (key == k::kPgUp) {
+            if (first > 1) {
+                first = std::max(1, first - pageRows + 1);
+                redraw();
+            }
+        } else if (key == k::kHome) {
+            if (first > 1) {
+                first = 1;
+                redraw();
+            }
+        } else if (key == k::kEnd) {
+            if (N >= first + pageRows) {
+                first = N - pageRows + 1;
+                redraw();
+            }
+        } else if (key == k::kEsc) {
+            break;
+        }
+    }
+    PopWindow();
+    SetStyle("-");
+}
+
+}  // namespace
+
+void ShowHelp(const std::string& topic) {
+    if (session::Session.Platform == "WIN") {
+        platform::RunCommandLine(platform::GetEnv("COMSPEC") + " /C ZUNKAR AJUDA\\" + topic + ".HTM");
+        return;
+    }
+    RunViewer(topic);
+}
+
+}  // namespace kuv::console

@@ -1,0 +1,234 @@
+#include "platform/curses_terminal.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+#include "platform/cp850.h"
+#include "platform/key_decoder.h"
+
+namespace kuv::platform {
+namespace {
+
+// How long the rest of an escape sequence may take to arrive. Short enough
+// that Esc on its own answers at once.
+constexpr int kSequenceDelayMs = 30;
+
+// Control codes show as the PC's glyphs (0x10 and 0x11 are ► and ◄).
+const char32_t kControlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+
+char32_t Glyph(unsigned char ch) {
+    if (ch < 32) return kControlGlyphs[ch];
+    if (ch == 0x7F) return 0x2302;
+    return kCp850ToUnicode[ch];
+}
+
+// PC colour order (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
+int AnsiColour(int pc) {
+    static const int base[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    return base[pc & 7] + ((pc & 8) ? 8 : 0);
+}
+
+void Emit(const char* capability) {
+    const char* s = tigetstr(const_cast<char*>(capability));
+    if (s && s != reinterpret_cast<const char*>(-1)) putp(s);
+}
+
+}  // namespace
+
+std::unique_ptr<CursesTerminal> CursesTerminal::Start() {
+    return std::unique_ptr<CursesTerminal>(new CursesTerminal());
+}
+
+CursesTerminal::CursesTerminal() : buffer_(25, 80) {
+    std::setlocale(LC_ALL, "");
+    initscr();
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);  // raw bytes: DecodeInput knows the sequences
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    if (has_colors()) start_color();
+    const char* kmous = tigetstr(const_cast<char*>("kmous"));
+    mousePresent_ = kmous && kmous != reinterpret_cast<const char*>(-1);
+    buffer_.Resize(LINES, COLS);
+    EnterProgramModes();
+}
+
+CursesTerminal::~CursesTerminal() { Shutdown(); }
+
+void CursesTerminal::EnterProgramModes() {
+    Emit("smkx");  // application keypad: keypad digits can be told apart
+    std::fflush(stdout);
+}
+
+void CursesTerminal::LeaveProgramModes() {
+    if (mouseOn_) SetMouseReporting(false);
+    Emit("rmkx");
+    Emit("Se");  // the terminal's own cursor shape
+    curs_set(1);
+    std::fflush(stdout);
+}
+
+int CursesTerminal::Rows() {
+    CheckResize();
+    return buffer_.Rows();
+}
+
+int CursesTerminal::Columns() {
+    CheckResize();
+    return buffer_.Columns();
+}
+
+void CursesTerminal::CheckResize() {
+    if (active_ && (LINES != buffer_.Rows() || COLS != buffer_.Columns())) {
+        buffer_.Resize(LINES, COLS);
+        fullRedraw_ = true;
+    }
+}
+
+void CursesTerminal::SetCursorShape(int percent) { cursorShape_ = percent; }
+
+void CursesTerminal::SetMouseReporting(bool on) {
+    if (!mousePresent_ || on == mouseOn_) return;
+    mouseOn_ = on;
+    // Button presses and releases, reported in the extended (SGR) form.
+    std::fputs(on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l", stdout);
+    std::fflush(stdout);
+}
+
+void CursesTerminal::Beep() {
+    if (active_) beep();
+}
+
+int CursesTerminal::Pair(int fg, int bg) {
+    auto key = std::make_pair(fg, bg);
+    auto it = pairs_.find(key);
+    if (it != pairs_.end()) return it->second;
+    int number = static_cast<int>(pairs_.size()) + 1;
+    if (number >= COLOR_PAIRS) return 0;
+    init_pair(static_cast<short>(number), static_cast<short>(fg), static_cast<short>(bg));
+    pairs_.emplace(key, number);
+    return number;
+}
+
+void CursesTerminal::Flush() {
+    if (!active_) return;
+    CheckResize();
+    if (fullRedraw_) {
+        clearok(curscr, TRUE);
+        fullRedraw_ = false;
+    }
+    const bool colours = has_colors();
+    const bool sixteen = colours && COLORS >= 16;
+    for (int r = 1; r <= buffer_.Rows(); ++r)
+        for (int c = 1; c <= buffer_.Columns(); ++c) {
+            Cell cell = buffer_.At(r, c);
+            int fg = cell.colour & 15, bg = cell.colour >> 4;
+            attr_t attrs = A_NORMAL;
+            short pair = 0;
+            if (sixteen) {
+                pair = static_cast<short>(Pair(AnsiColour(fg), AnsiColour(bg)));
+            } else if (colours) {
+                // Fewer than sixteen colours: bright foregrounds become bold.
+                pair = static_cast<short>(Pair(AnsiColour(fg & 7), AnsiColour(bg & 7)));
+                if (fg & 8) attrs |= A_BOLD;
+            } else {
+                if (bg != 0) attrs |= A_REVERSE;
+                if (fg & 8) attrs |= A_BOLD;
+            }
+            wchar_t wide[2] = {static_cast<wchar_t>(Glyph(cell.ch)), 0};
+            cchar_t cch;
+            setcchar(&cch, wide, attrs, pair, nullptr);
+            mvadd_wch(r - 1, c - 1, &cch);
+        }
+    move(buffer_.CursorRow() - 1, buffer_.CursorColumn() - 1);
+    if (cursorShape_ <= 0) {
+        curs_set(0);
+    } else {
+        curs_set(1);
+        // Insert mode shows a bar, overwrite a block, where the terminal can.
+        const char* ss = tigetstr(const_cast<char*>("Ss"));
+        if (ss && ss != reinterpret_cast<const char*>(-1)) putp(tiparm(ss, cursorShape_ >= 75 ? 2 : 6));
+    }
+    refresh();
+}
+
+int CursesTerminal::ReadByte(int timeoutMs) {
+    timeout(timeoutMs);
+    int ch = getch();
+    return ch;
+}
+
+InputEvent CursesTerminal::WaitInput(int timeoutMs) {
+    Flush();
+    for (;;) {
+        if (!pending_.empty()) {
+            DecodedInput d = DecodeInput(pending_, false);
+            if (d.incomplete) {
+                int ch = ReadByte(kSequenceDelayMs);
+                if (ch == ERR) {
+                    d = DecodeInput(pending_, true);
+                } else if (ch == KEY_RESIZE) {
+                    CheckResize();
+                    Flush();
+                    continue;
+                } else {
+                    pending_ += static_cast<char>(ch);
+                    continue;
+                }
+            }
+            pending_.erase(0, d.length);
+            if (d.event.kind != InputEvent::Kind::None || d.length == 0) return d.event;
+            continue;
+        }
+        int ch = ReadByte(timeoutMs);
+        if (ch == ERR) {
+            if (timeoutMs >= 0) return InputEvent{};
+            continue;
+        }
+        if (ch == KEY_RESIZE) {
+            CheckResize();
+            Flush();
+            continue;
+        }
+        if (ch > 255) continue;
+        pending_ += static_cast<char>(ch);
+    }
+}
+
+void CursesTerminal::Suspend() {
+    if (!active_) return;
+    LeaveProgramModes();
+    def_prog_mode();
+    endwin();
+    active_ = false;
+}
+
+void CursesTerminal::Resume() {
+    if (active_) return;
+    reset_prog_mode();
+    active_ = true;
+    EnterProgramModes();
+    fullRedraw_ = true;
+    Flush();
+}
+
+void CursesTerminal::Shutdown() {
+    if (!active_ && isendwin()) return;
+    if (active_) LeaveProgramModes();
+    active_ = false;
+    endwin();
+}
+
+}  // namespace kuv::platform

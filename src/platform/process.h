@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kuv::platform {
+
+struct ProgramRun {
+    bool started = false;
+    int exitCode = -1;
+    std::string error;  // why it could not start (UTF-8, for messages)
+};
+
+// Starts a program and waits for it to end. The terminal is handed to the
+// program for that time and redrawn afterwards. The program is named in the
+// system's form; arguments are passed as they are.
+ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
+
+// The same for a command line of words separated by blanks (the first word
+// names the program).
+ProgramRun RunCommandLine(const std::string& commandLine);
+
+}  // namespace kuv::platform

@@ -1,0 +1,78 @@
+#include "platform/screen_buffer.h"
+
+#include <algorithm>
+
+namespace kuv::platform {
+
+ScreenBuffer::ScreenBuffer(int rows, int columns)
+    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)),
+      cells_(static_cast<std::size_t>(rows_ * columns_)) {}
+
+void ScreenBuffer::Resize(int rows, int columns) {
+    rows = std::max(rows, 1);
+    columns = std::max(columns, 1);
+    std::vector<Cell> cells(static_cast<std::size_t>(rows * columns));
+    for (int r = 0; r < std::min(rows, rows_); ++r)
+        for (int c = 0; c < std::min(columns, columns_); ++c)
+            cells[static_cast<std::size_t>(r * columns + c)] = cells_[static_cast<std::size_t>(r * columns_ + c)];
+    cells_ = std::move(cells);
+    rows_ = rows;
+    columns_ = columns;
+    row_ = std::min(row_, rows_);
+    col_ = std::min(col_, columns_);
+    pendingWrap_ = false;
+}
+
+void ScreenBuffer::MoveCursor(int row, int col) {
+    if (row >= 1 && row <= rows_) row_ = row;
+    if (col >= 1 && col <= columns_) col_ = col;
+    pendingWrap_ = false;
+}
+
+void ScreenBuffer::SetColours(int foreground, int background) {
+    int fg = foreground >= 0 && foreground < 16 ? foreground : Foreground();
+    int bg = background >= 0 && background < 16 ? background : Background();
+    colour_ = static_cast<unsigned char>(fg + 16 * bg);
+}
+
+void ScreenBuffer::ScrollUp() {
+    std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', colour_});
+}
+
+void ScreenBuffer::Put(unsigned char ch) {
+    if (pendingWrap_) {
+        pendingWrap_ = false;
+        col_ = 1;
+        if (row_ == rows_)
+            ScrollUp();
+        else
+            ++row_;
+    }
+    cells_[static_cast<std::size_t>((row_ - 1) * columns_ + col_ - 1)] = Cell{ch, colour_};
+    if (col_ == columns_)
+        pendingWrap_ = true;
+    else
+        ++col_;
+}
+
+void ScreenBuffer::Write(std::string_view cp850) {
+    for (char c : cp850) Put(static_cast<unsigned char>(c));
+}
+
+void ScreenBuffer::WriteBlanks(int count) {
+    for (int i = 0; i < count; ++i) Put(' ');
+}
+
+void ScreenBuffer::Clear() {
+    std::fill(cells_.begin(), cells_.end(), Cell{' ', colour_});
+    row_ = col_ = 1;
+    pendingWrap_ = false;
+}
+
+Cell ScreenBuffer::At(int row, int col) const {
+    if (row < 1 || row > rows_ || col < 1 || col > columns_) return Cell{' ', colour_};
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + col - 1)];
+}
+
+}  // namespace kuv::platform

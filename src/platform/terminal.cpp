@@ -1,0 +1,42 @@
+#include "platform/terminal.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kuv::platform {
+namespace {
+
+std::unique_ptr<Terminal>& Current() {
+    static std::unique_ptr<Terminal> terminal;
+    return terminal;
+}
+
+extern "C" void OnEndSignal(int sig) {
+    // Give the terminal back before the program goes; then end as the signal says.
+    ShutdownScreen();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+Terminal& Screen() { return *Current(); }
+
+bool HasScreen() { return Current() != nullptr; }
+
+void SetScreen(std::unique_ptr<Terminal> terminal) {
+    static bool handlersInstalled = false;
+    Current() = std::move(terminal);
+    if (!handlersInstalled) {
+        handlersInstalled = true;
+        std::atexit(ShutdownScreen);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, OnEndSignal);
+    }
+}
+
+void ShutdownScreen() {
+    if (Current()) Current()->Shutdown();
+}
+
+}  // namespace kuv::platform

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "platform/key_decoder.h"
+
+using namespace kuv::platform;
+namespace k = kuv::platform::keys;
+
+namespace {
+
+struct SequenceCase {
+    const char* bytes;
+    std::int16_t key;
+    bool shift, ctrl, alt;
+};
+
+}  // namespace
+
+TEST(KeyDecoder, SequencesFromXtermTmuxAndTheLinuxConsole) {
+    const SequenceCase cases[] = {
+        {"\x1b[A", k::kUp, 0, 0, 0},         {"\x1bOA", k::kUp, 0, 0, 0},
+        {"\x1b[B", k::kDown, 0, 0, 0},       {"\x1b[C", k::kRight, 0, 0, 0},
+        {"\x1b[D", k::kLeft, 0, 0, 0},       {"\x1b[H", k::kHome, 0, 0, 0},
+        {"\x1bOH", k::kHome, 0, 0, 0},       {"\x1b[1~", k::kHome, 0, 0, 0},
+        {"\x1b[7~", k::kHome, 0, 0, 0},      {"\x1b[F", k::kEnd, 0, 0, 0},
+        {"\x1b[4~", k::kEnd, 0, 0, 0},       {"\x1b[5~", k::kPgUp, 0, 0, 0},
+        {"\x1b[6~", k::kPgDn, 0, 0, 0},      {"\x1b[2~", k::kIns, 0, 0, 0},
+        {"\x1b[3~", k::kDel, 0, 0, 0},       {"\x1bOP", k::kF1, 0, 0, 0},
+        {"\x1b[11~", k::kF1, 0, 0, 0},       {"\x1b[[A", k::kF1, 0, 0, 0},
+        {"\x1b[[E", k::FKey(5), 0, 0, 0},    {"\x1bOS", k::FKey(4), 0, 0, 0},
+        {"\x1b[15~", k::FKey(5), 0, 0, 0},   {"\x1b[17~", k::FKey(6), 0, 0, 0},
+        {"\x1b[21~", k::kF10, 0, 0, 0},      {"\x1b[23~", k::kF11, 0, 0, 0},
+        {"\x1b[24~", k::kF12, 0, 0, 0},      {"\x1b[1;2P", k::kF1, 1, 0, 0},
+        {"\x1b[1;5P", k::kF1, 0, 1, 0},      {"\x1b[1;3P", k::kF1, 0, 0, 1},
+        {"\x1b[21;2~", k::kF10, 1, 0, 0},    {"\x1b[24;3~", k::kF12, 0, 0, 1},
+        {"\x1b[25~", k::kF1, 1, 0, 0},       {"\x1b[34~", k::FKey(8), 1, 0, 0},
+        {"\x1b[Z", k::kShiftTab, 0, 0, 0},   {"\x1b[1;5H", k::kHome, 0, 1, 0},
+        {"\x1b[1;5C", k::kRight, 0, 1, 0},   {"\x1b[1;5D", k::kLeft, 0, 1, 0},
+        {"\x1bOd", k::kLeft, 0, 1, 0},       {"\x1b[5D", k::kLeft, 0, 1, 0},
+        {"\x1b[11^", k::kF1, 0, 1, 0},       {"\x1b[2$", k::kIns, 1, 0, 0},
+        {"\x1bx", k::kAltX, 0, 0, 1},        {"\x1bX", k::kAltX, 0, 0, 1},
+        {"\x1b" "c", k::kAltC, 0, 0, 1},     {"\x1b" "f", k::kAltF, 0, 0, 1},
+        {"\x1b" "e", k::kAltE, 0, 0, 1},     {"\x1b\x1b[A", k::kUp, 0, 0, 1},
+        {"\r", k::kEnter, 0, 0, 0},          {"\n", k::kEnter, 0, 0, 0},
+        {"\t", k::kTab, 0, 0, 0},            {"\x7f", k::kBackspace, 0, 0, 0},
+        {"\x08", k::kBackspace, 0, 0, 0},    {"\x03", 3, 0, 0, 0},
+        {"\x16", 22, 0, 0, 0},               {"a", 'a', 0, 0, 0},
+        {"é", static_cast<std::int16_t>(0x82), 0, 0, 0}, {"€", k::kEuro, 0, 0, 0},
+        {"Ç", static_cast<std::int16_t>(0x80), 0, 0, 0},
+    };
+    for (const SequenceCase& c : cases) {
+        std::string bytes = c.bytes;
+        DecodedInput d = DecodeInput(bytes, false);
+        ASSERT_EQ(d.event.kind, InputEvent::Kind::Key) << "bytes " << bytes.substr(1);
+        EXPECT_EQ(d.length, bytes.size()) << bytes.substr(1);
+        EXPECT_EQ(d.event.key, c.key) << bytes.substr(1);
+        EXPECT_EQ(d.event.shift, c.shift) << bytes.substr(1);
+        EXPECT_EQ(d.event.ctrl, c.ctrl) << bytes.substr(1);
+        EXPECT_EQ(d.event.leftAlt, c.alt) << bytes.substr(1);
+    }
+}
+
+TEST(KeyDecoder, EscAloneNeedsTheEndOfInput) {
+    EXPECT_TRUE(DecodeInput("\x1b", false).incomplete);
+    DecodedInput d = DecodeInput("\x1b", true);
+    EXPECT_EQ(d.event.key, k::kEsc);
+    EXPECT_EQ(d.length, 1u);
+    // Two Esc presses in a row are two keys.
+    d = DecodeInput("\x1b\x1b", false);
+    EXPECT_EQ(d.event.key, k::kEsc);
+    EXPECT_EQ(d.length, 1u);
+}
+
+TEST(KeyDecoder, PartialSequencesWait) {
+    for (const char* partial : {"\x1b[", "\x1b[1;5", "\x1bO", "\xc3", "\x1b[<0;1"})
+        EXPECT_TRUE(DecodeInput(partial, false).incomplete) << partial + 1;
+}
+
+TEST(KeyDecoder, UnknownSequencesAreIgnoredWhole) {
+    for (const char* unknown : {"\x1b[99~", "\x1b[?1;2c", "\x1b[200~", "\x1bO2Z"}) {
+        DecodedInput d = DecodeInput(unknown, false);
+        EXPECT_EQ(d.event.kind, InputEvent::Kind::None) << unknown + 1;
+        EXPECT_EQ(d.length, std::string(unknown).size()) << unknown + 1;
+    }
+    // A character outside code page 850 is dropped.
+    DecodedInput d = DecodeInput("→", false);
+    EXPECT_EQ(d.event.kind, InputEvent::Kind::None);
+    EXPECT_EQ(d.length, 3u);
+}
+
+TEST(KeyDecoder, KeypadDigitsAndAlt) {
+    DecodedInput d = DecodeInput("\x1bOq", false);
+    EXPECT_EQ(d.event.key, '1');
+    EXPECT_TRUE(d.event.keypad);
+    d = DecodeInput("\x1b\x1bOs", false);
+    EXPECT_EQ(d.event.key, '3');
+    EXPECT_TRUE(d.event.keypad);
+    EXPECT_TRUE(d.event.leftAlt);
+    d = DecodeInput("\x1bO3p", false);
+    EXPECT_EQ(d.event.key, '0');
+    EXPECT_TRUE(d.event.leftAlt);
+}
+
+TEST(KeyDecoder, MouseReleases) {
+    DecodedInput d = DecodeInput("\x1b[<0;12;5m", false);
+    ASSERT_EQ(d.event.kind, InputEvent::Kind::Mouse);
+    EXPECT_TRUE(d.event.release);
+    EXPECT_EQ(d.event.button, 1);
+    EXPECT_EQ(d.event.col, 12);
+    EXPECT_EQ(d.event.row, 5);
+    d = DecodeInput("\x1b[<2;3;4M", false);
+    EXPECT_FALSE(d.event.release);
+    EXPECT_EQ(d.event.button, 2);
+    d = DecodeInput("\x1b[M#*%", false);  // X10: release at column 10, row 5
+    EXPECT_TRUE(d.event.release);
+    EXPECT_EQ(d.event.col, 10);
+    EXPECT_EQ(d.event.row, 5);
+}

@@ -1,0 +1,163 @@
+#include "console/windows.h"
+
+#include "console/style.h"
+#include "platform/cp850.h"
+#include "support/console_fixture.h"
+
+using namespace kuv;
+using namespace kuv::console;
+
+namespace {
+
+class WindowsTest : public test::ConsoleTest {
+protected:
+    void Fill() {
+        for (int r = 1; r <= 25; ++r) {
+            term->MoveCursor(r, 1);
+            term->SetColours(r % 16, (r + 3) % 8);
+            std::string row;
+            for (int c = 1; c <= 80; ++c) row += static_cast<char>('A' + (r + c) % 26);
+            term->Write(row);
+        }
+        term->MoveCursor(7, 9);
+    }
+    std::string Snapshot() {
+        std::string s;
+        for (int r = 1; r <= 25; ++r)
+            for (int c = 1; c <= 80; ++c) {
+                platform::Cell cell = term->ReadCell(r, c);
+                s += static_cast<char>(cell.ch);
+                s += static_cast<char>(cell.colour);
+            }
+        return s;
+    }
+    long FileSize() { return static_cast<long>(dir.Read("WinPush.tmp").size()); }
+    long NextFramePosition() {
+        std::string b = dir.Read("WinPush.tmp");
+        return static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowsTest, NestedPushesAndPopsRestoreEverything) {
+    Fill();
+    const std::string before = Snapshot();
+    PushWindow(3, 5, 10, 40);
+    SetStyle("+u");
+    DrawFrame(2);
+    Locate(2, 3);
+    term->Write("inner");
+    PushWindow(5, 10, 20, 70);
+    DrawFrame(1);
+    EXPECT_EQ(WindowFirstRow(), 6);
+    EXPECT_EQ(WindowFirstCol(), 11);
+    EXPECT_EQ(WindowLastCol(), 69);
+    PopWindow();
+    EXPECT_EQ(ConsoleState.CurrentWindow.top, 3);
+    EXPECT_EQ(Cells(5, 8, 12), "inner");
+    PopWindow();
+    SetStyle("-");
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(term->CursorRow(), 7);
+    EXPECT_EQ(term->CursorColumn(), 9);
+    EXPECT_EQ(ConsoleState.WindowDepth, 0);
+    EXPECT_FALSE(dir.Exists("WinPush.tmp"));
+}
+
+TEST_F(WindowsTest, FrameOfThreeRowsByTenColumnsTakes85Bytes) {
+    PushWindow(2, 2, 4, 11);
+    EXPECT_EQ(NextFramePosition(), 90);
+    EXPECT_EQ(FileSize(), 89);
+    std::string file = dir.Read("WinPush.tmp");
+    EXPECT_EQ(file.substr(4, 20), "01010000000002020411");  // cursor, previous window, this window
+    EXPECT_EQ(file.substr(84, 5), "00085");
+    PopWindow();
+}
+
+TEST_F(WindowsTest, PushesOutsideTheScreenAreRefused) {
+    for (auto [t, l, b, r] : {std::array{0, 1, 5, 5}, std::array{1, 1, 0, 5}, std::array{1, 1, 5, 81},
+                              std::array{26, 1, 26, 5}, std::array{1, 0, 5, 5}}) {
+        PushWindow(t, l, b, r);
+        EXPECT_EQ(ConsoleState.WindowDepth, 0);
+        EXPECT_FALSE(dir.Exists("WinPush.tmp"));
+    }
+}
+
+TEST_F(WindowsTest, PopWithNothingSensibleRestoresNothing) {
+    Fill();
+    const std::string before = Snapshot();
+    // A file left by a killed program, cut in the middle of a frame.
+    dir.Write("WinPush.tmp", std::string("\x5a\0\0\0", 4) + "0101000000000202");
+    PopWindow();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(dir.Exists("WinPush.tmp"));
+    PopWindow();  // empty stack
+    EXPECT_EQ(Snapshot(), before);
+    dir.Write("WinPush.tmp", "ab");
+    PopWindow();
+    EXPECT_FALSE(dir.Exists("WinPush.tmp"));
+}
+
+TEST_F(WindowsTest, StaleFramesStayBelowNewOnes) {
+    Fill();
+    PushWindow(1, 1, 3, 3);  // as if another program had left this frame
+    const std::string withStale = Snapshot();
+    ConsoleState.WindowDepth = 0;
+    PushWindow(10, 10, 12, 20);
+    DrawFrame(1);
+    PopWindow();
+    EXPECT_EQ(Snapshot(), withStale);
+    EXPECT_TRUE(dir.Exists("WinPush.tmp"));
+}
+
+TEST_F(WindowsTest, FramesAndLocate) {
+    Locate(3, 5);
+    EXPECT_EQ(term->CursorRow(), 3);
+    EXPECT_EQ(term->CursorColumn(), 5);
+    DrawFrame(1);  // no window: nothing
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+
+    PushWindow(1, 59, 24, 80);
+    Locate(1, 1);
+    EXPECT_EQ(term->CursorRow(), 2);
+    EXPECT_EQ(term->CursorColumn(), 60);
+    EXPECT_EQ(WindowLastCol(), 79);
+    DrawFrame(1);
+    EXPECT_EQ(Cells(1, 59, 62), "┌───"_cp850);
+    EXPECT_EQ(Cells(1, 80, 80), "┐"_cp850);
+    EXPECT_EQ(Cells(12, 59, 61), "│  "_cp850);
+    EXPECT_EQ(Cells(24, 79, 80), "─┘"_cp850);
+    DrawFrame(2);
+    EXPECT_EQ(Cells(1, 59, 60), "╔═"_cp850);
+    EXPECT_EQ(Cells(24, 59, 59), "╚"_cp850);
+    EXPECT_EQ(Cells(10, 80, 80), "║"_cp850);
+    term->Write("x");
+    DrawFrame(0);
+    EXPECT_EQ(Cells(1, 59, 80), std::string(22, ' '));
+    EXPECT_EQ(Cells(24, 59, 80), std::string(22, ' '));
+    PopWindow();
+}
+
+TEST_F(WindowsTest, ScrollWindowMovesRowsAndBlanksTheRest) {
+    for (int r = 1; r <= 6; ++r) {
+        term->MoveCursor(r, 1);
+        term->Write(std::string(10, static_cast<char>('0' + r)));
+    }
+    ScrollWindow(1, 1, 4, 5, 1);  // rows 2..5, columns 2..6
+    EXPECT_EQ(Row(2).substr(0, 10), "2333332222");
+    EXPECT_EQ(Row(4).substr(0, 10), "4555554444");
+    EXPECT_EQ(Row(5).substr(0, 10), "5     5555");
+    ScrollWindow(1, 1, 4, 5, -2);
+    EXPECT_EQ(Row(2).substr(0, 10), "2     2222");
+    EXPECT_EQ(Row(4).substr(0, 10), "4333334444");
+}
+
+TEST_F(WindowsTest, WritingWrapsAndScrollsAtTheBottom) {
+    term->MoveCursor(25, 79);
+    term->Write("ab");  // the last cell: no scroll yet
+    EXPECT_EQ(Cells(25, 79, 80), "ab");
+    term->Write("c");
+    EXPECT_EQ(Cells(24, 79, 80), "ab");
+    EXPECT_EQ(Cells(25, 1, 1), "c");
+}
