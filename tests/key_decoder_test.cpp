@@ -64,8 +64,9 @@ TEST(KeyDecoder, EscAloneNeedsTheEndOfInput) {
     DecodedInput d = DecodeInput("\x1b", true);
     EXPECT_EQ(d.event.key, k::kEsc);
     EXPECT_EQ(d.length, 1u);
-    // Two Esc presses in a row are two keys.
-    d = DecodeInput("\x1b\x1b", false);
+    // Two Esc presses in a row are two keys (once no sequence follows).
+    EXPECT_TRUE(DecodeInput("\x1b\x1b", false).incomplete);
+    d = DecodeInput("\x1b\x1b", true);
     EXPECT_EQ(d.event.key, k::kEsc);
     EXPECT_EQ(d.length, 1u);
 }

@@ -157,7 +157,7 @@ std::string KeyName(std::int16_t key) {
         {0x4F00, "End"}, {0x4900, "PgUp"}, {0x5100, "PgDn"}, {0x5200, "Ins"}, {0x5300, "Del"},
         {0x4C00, "Keypad 5"}, {0x0F00, "Shift+Tab"}, {0x7700, "Ctrl+Home"}, {0x7400, "Ctrl+Right"},
         {0x7300, "Ctrl+Left"}, {13, "Enter"}, {27, "Esc"}, {9, "Tab"}, {8, "Backspace"}, {32, "Space"},
-        {0xD5, "Alt+E (euro)"}, {0x8500, "F11"}, {0x8600, "F12"}, {0x8700, "Shift+F11"},
+        {0xD5, "\xD5 (Alt+E)"}, {0x8500, "F11"}, {0x8600, "F12"}, {0x8700, "Shift+F11"},
         {0x8800, "Shift+F12"}, {0x8900, "Ctrl+F11"}, {0x8A00, "Ctrl+F12"}, {0x8B00, "Alt+F11"},
         {0x8C00, "Alt+F12"}};
     for (const Named& n : names)

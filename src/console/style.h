@@ -8,6 +8,7 @@ namespace kuv::console {
 // saved one. The text comes back upper-cased.
 void SetStyle(std::string& style);
 void SetStyle(const char* style);
+inline void SetStyle(std::string&& style) { SetStyle(style); }
 
 // Keeps a "+" style for a scope: SetStyle(style) now, SetStyle("-") at the end.
 class StyleScope {

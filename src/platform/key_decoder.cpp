@@ -252,6 +252,7 @@ DecodedInput DecodeInput(std::string_view bytes, bool final) {
     if (next == 'O') return DecodeSs3(bytes, final);
     if (next == '\x1b') {
         // Alt with a key that sends a sequence, or two Esc presses.
+        if (bytes.size() == 2 && !final) return Incomplete();
         if (bytes.size() >= 3 && (bytes[2] == '[' || bytes[2] == 'O')) {
             DecodedInput inner = DecodeInput(bytes.substr(1), final);
             if (inner.incomplete) return inner;

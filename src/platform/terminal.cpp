@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/curses_terminal.h"
+
 namespace kuv::platform {
 namespace {
 
@@ -20,6 +22,11 @@ extern "C" void OnEndSignal(int sig) {
 }
 
 }  // namespace
+
+std::unique_ptr<Terminal> OpenRealTerminal() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+    return CursesTerminal::Start();
+}
 
 Terminal& Screen() { return *Current(); }
 

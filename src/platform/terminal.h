@@ -63,6 +63,9 @@ public:
     virtual void Shutdown() = 0;
 };
 
+// The real terminal when standard input and output are one; nothing otherwise.
+std::unique_ptr<Terminal> OpenRealTerminal();
+
 // The process's terminal. Set once at start (or by a test).
 Terminal& Screen();
 void SetScreen(std::unique_ptr<Terminal> terminal);

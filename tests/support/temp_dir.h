@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "support/tmux.h"
+
 namespace kuv::test {
 
 // A fresh directory for one test's fixture files, removed afterwards.

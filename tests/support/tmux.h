@@ -1,0 +1,38 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kuv::test {
+
+// Runs a command in its own tmux server at a given size, for tests that need
+// a real terminal. Tests wait for what the screen shows, never a fixed time.
+class TmuxSession {
+public:
+    // `command` runs under sh; when it ends, "EXIT=<code>" is printed and
+    // the pane stays so that the end can be read.
+    TmuxSession(const std::string& command, int width = 80, int height = 25);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Key names as tmux knows them ("Up", "F5", "S-F5", "M-x", "Escape").
+    void SendKeys(const std::vector<std::string>& keys);
+    void SendText(const std::string& utf8);
+    std::string Capture();
+    // Sends a signal to the programs the pane's shell started.
+    void SignalProgram(const std::string& name, int signal);
+    // Waits until the screen satisfies `ready` (up to `seconds`); true if it did.
+    bool WaitFor(const std::function<bool(const std::string&)>& ready, double seconds = 15);
+    bool WaitForText(const std::string& text, double seconds = 15);
+    // Row `row` (1-based) of the last capture.
+    static std::string Line(const std::string& screen, int row);
+
+private:
+    std::string Tmux(const std::string& arguments);
+    std::string socket_;
+};
+
+std::string ShellQuote(const std::string& text);
+
+}  // namespace kuv::test

@@ -1,0 +1,109 @@
+// kuvhelp: turns a help page written as UTF-8 text into a help file of
+// fixed-length records, one per line, as the help viewer reads them.
+//
+//   kuvhelp [--width N] INPUT.txt OUTPUT.HLP
+//
+// Markup inside a line: *highlighted*, _underlined_, ~reverse~. A backslash
+// takes the next character literally (\*, \_, \~, \\). Each line becomes one
+// record of N bytes (80 by default), padded with blanks.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "platform/cp850.h"
+
+namespace {
+
+constexpr char kHighlight = 30, kUnderline = 31, kReverse = 16;
+
+int Usage() {
+    std::cerr << "usage: kuvhelp [--width N] INPUT.txt OUTPUT.HLP\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 80;
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--width" && i + 1 < argc) {
+            width = std::atoi(argv[++i]);
+            if (width < 10 || width > 400) return Usage();
+        } else if (input.empty()) {
+            input = arg;
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (input.empty() || output.empty()) return Usage();
+
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        std::cerr << "kuvhelp: cannot read " << input << "\n";
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string records;
+    int lineNumber = 0;
+    std::size_t pos = 0;
+    bool failed = false;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+
+        std::string record;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            char c = line[i];
+            if (c == '\\' && i + 1 < line.size()) {
+                std::size_t start = i + 1;
+                std::size_t next = start;
+                kuv::platform::DecodeUtf8(line, next);
+                record += kuv::platform::Utf8ToCp850(line.substr(start, next - start));
+                i = next;
+                continue;
+            }
+            if (c == '*' || c == '_' || c == '~') {
+                record += c == '*' ? kHighlight : c == '_' ? kUnderline : kReverse;
+                ++i;
+                continue;
+            }
+            std::size_t next = i;
+            char32_t u = kuv::platform::DecodeUtf8(line, next);
+            int code = kuv::platform::UnicodeToCp850(u);
+            if (code < 32 && u != '\t') {
+                std::cerr << input << ":" << lineNumber << ": a character that code page 850 cannot hold\n";
+                failed = true;
+                code = '?';
+            }
+            record += static_cast<char>(u == '\t' ? ' ' : code);
+            i = next;
+        }
+        if (static_cast<int>(record.size()) > width) {
+            std::cerr << input << ":" << lineNumber << ": longer than " << width << " bytes\n";
+            failed = true;
+            record.resize(static_cast<std::size_t>(width));
+        }
+        record.resize(static_cast<std::size_t>(width), ' ');
+        records += record;
+    }
+    if (failed) return 1;
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out << records;
+    if (!out) {
+        std::cerr << "kuvhelp: cannot write " << output << "\n";
+        return 1;
+    }
+    return 0;
+}
