@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
+#include <chrono>
 #include <ctime>
+#include <random>
+#include <thread>
 
 namespace kuv::platform {
 
@@ -14,6 +17,21 @@ int CurrentYear() {
     std::tm local{};
     localtime_r(&now, &local);
     return local.tm_year + 1900;
+}
+
+}  // namespace kuv::platform
+
+namespace kuv::platform {
+
+void SleepMilliseconds(int milliseconds) {
+    if (Clock.sleepOverride) return Clock.sleepOverride(milliseconds);
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+double RandomFraction() {
+    if (Clock.randomOverride) return Clock.randomOverride();
+    static std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
 }  // namespace kuv::platform

@@ -1,15 +1,21 @@
 #pragma once
+#include <functional>
 
 namespace kuv::platform {
 
-// The system clock as the program needs it. Tests fix the year so that
-// two-digit years do not depend on the day the tests run.
+// The system clock as the program needs it: the current year, a millisecond
+// sleep and uniform random numbers. Tests fix the year and replace the waits.
 struct ClockState {
-    int fixedYear = 0;  // 0: read the system clock
+    int fixedYear = 0;                         // 0: read the system clock
+    std::function<void(int)> sleepOverride;    // replaces SleepMilliseconds
+    std::function<double()> randomOverride;    // replaces RandomFraction
 };
 extern ClockState Clock;
 void ResetClock();
 
 int CurrentYear();
+void SleepMilliseconds(int milliseconds);
+// A uniformly random number from 0 up to (not including) 1.
+double RandomFraction();
 
 }  // namespace kuv::platform

@@ -1,0 +1,390 @@
+#include "data/data_files.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/key_reader.h"
+#include "console/message_box.h"
+#include "console/state.h"
+#include "console/windows.h"
+#include "platform/clock.h"
+#include "platform/cp850.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "recman/file_spec.h"
+#include "session/session.h"
+
+namespace kuv::data {
+
+DataStateRecord DataState;
+
+void ResetDataState() { DataState = DataStateRecord{}; }
+
+namespace {
+
+using recman::KeyBuffer;
+using recman::RecordCall;
+namespace op = recman::op;
+
+constexpr std::size_t kDataBufferSize = recman::kMaxRecordLength;
+
+void EnsureTable() {
+    if (!DataState.created) {
+        DataState.created = true;
+        for (FileSlot& s : DataState.slots) s = FileSlot{};
+    }
+}
+
+FileSlot* Find(std::int16_t fileId) {
+    EnsureTable();
+    if (fileId == 0) return nullptr;
+    for (int i = 1; i <= kMaxOpenFiles; ++i)
+        if (DataState.slots[static_cast<std::size_t>(i)].fileId == fileId) return &DataState.slots[static_cast<std::size_t>(i)];
+    return nullptr;
+}
+
+int SlotNumber(const FileSlot* slot) { return static_cast<int>(slot - DataState.slots.data()); }
+
+std::string Language() { return session::Session.Idioma; }
+
+// Ends the program after telling the user that a file cannot be used.
+[[noreturn]] void AccessError(const std::string& name, std::int16_t status) {
+    std::string text = AccessErrorText() + name + " (" + std::to_string(status) + ")";
+    platform::Terminal& screen = platform::Screen();
+    console::ShowMessage(12, text);
+    screen.Beep();
+    // Keys typed ahead must not answer the message.
+    console::ConsoleState.TypeAhead.clear();
+    console::ConsoleState.PushedBack.reset();
+    while (screen.WaitInput(0).kind != platform::InputEvent::Kind::None) {
+    }
+    console::WaitKey();
+    console::PopWindow();
+    if (DataState.closeOtherFiles) DataState.closeOtherFiles();
+    std::int16_t ignored;
+    CloseAllDataFiles(ignored);
+    if (DataState.endProgram) DataState.endProgram(1);
+    platform::ShutdownScreen();
+    std::exit(1);
+}
+
+bool IsLockBiased(std::uint16_t operation) {
+    return (operation >= 5 && operation <= 13) || operation == 19 || (operation >= 22 && operation <= 24) ||
+           (operation >= 33 && operation <= 35);
+}
+
+// One read that delivers a record into the bound buffer, with the lock bias
+// and the waits for locks the file's lock mode asks for.
+std::int16_t OperationCycle(FileSlot& slot, std::uint16_t operation) {
+    if (slot.lockMode != 0 && IsLockBiased(operation)) operation = static_cast<std::uint16_t>(operation + op::kLockBias);
+    int attempt = 0;
+    for (;;) {
+        if (attempt == 1) {
+            std::string text = FileLockedMessage();
+            console::ShowMessage(24, text);
+        }
+        std::array<std::uint8_t, kDataBufferSize> data;
+        data.fill(' ');
+        const std::size_t length = static_cast<std::size_t>(slot.recordLength);
+        std::memcpy(data.data(), slot.recordBuffer.data(), std::min(length, slot.recordBuffer.size()));
+        std::uint32_t dataLength = static_cast<std::uint32_t>(slot.recordLength);
+        KeyBuffer key{};
+        std::memcpy(key.data(), slot.keyBuffer.data(), slot.keyBuffer.size());
+        const std::int16_t status = RecordCall(operation, slot.block, data.data(), dataLength, key,
+                                               static_cast<std::uint8_t>(slot.keyBuffer.size()),
+                                               static_cast<std::int8_t>(slot.currentKey));
+        const std::size_t delivered = std::min<std::size_t>(dataLength, length);
+        std::memcpy(slot.recordBuffer.data(), data.data(), std::min(delivered, slot.recordBuffer.size()));
+        std::memcpy(slot.keyBuffer.data(), key.data(), slot.keyBuffer.size());
+
+        if ((status == recman::status::kRecordLocked || status == recman::status::kFileLocked) && slot.lockMode == 1) {
+            platform::SleepMilliseconds(static_cast<int>(std::lround(platform::RandomFraction() * 10000.0 + 1.0)));
+            attempt = std::min(attempt + 1, 2);
+            continue;
+        }
+        if (attempt != 0) console::PopWindow();
+        return status;
+    }
+}
+
+std::int16_t Stat(FileSlot& slot, std::array<std::uint8_t, kDataBufferSize>& stat) {
+    stat.fill(0);
+    std::uint32_t length = kDataBufferSize;
+    KeyBuffer key;
+    key.fill(' ');
+    return RecordCall(op::kStat, slot.block, stat.data(), length, key, 255, 0);
+}
+
+}  // namespace
+
+std::string FileLockedMessage() {
+    const std::string language = Language();
+    if (language == "SPA") return "FICHERO BLOQUEADO. ESPERE UN MOMENTO."_cp850;
+    if (language == "GLG") return "FICHEIRO BLOQUEADO. ESPERE UM MOMENTO."_cp850;
+    if (language == "OCI") return "FICHÈR BLOQUEJAT. ESPERATZ UN MOMENT."_cp850;
+    return "FITXER BLOQUEJAT. ESPEREU UN MOMENT."_cp850;
+}
+
+std::string AccessErrorText() {
+    const std::string language = Language();
+    if (language == "SPA") return "NO SE PUEDE ACCEDER AL FICHERO "_cp850;
+    if (language == "GLG") return "NOM SE PODE ACEDER AO FICHEIRO "_cp850;
+    if (language == "OCI") return "NON SE PÒT ACCEDIR ATH FICHÈR "_cp850;
+    return "NO ES POT ACCEDIR AL FITXER "_cp850;
+}
+
+namespace {
+
+struct SplitName {
+    std::string directory, file, extension;
+};
+
+SplitName Split(const std::string& name) {
+    SplitName s;
+    std::size_t cut = name.find_last_of(":\\/");
+    s.directory = cut == std::string::npos ? "" : name.substr(0, cut + 1);
+    s.file = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::size_t dot = s.file.find('.');
+    if (dot == std::string::npos) {
+        s.extension = ".dat";
+    } else {
+        s.extension = s.file.substr(dot);
+        s.file = s.file.substr(0, dot);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string DataFilePath(const std::string& name) {
+    SplitName s = Split(name);
+    return s.directory + s.file + s.extension;
+}
+
+std::string DefinitionFilePath(const std::string& name) {
+    return session::Session.RootDir + "ddf\\" + Split(name).file + ".xdf";
+}
+
+void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::uint8_t> recordBuffer,
+                  std::int16_t& status) {
+    EnsureTable();
+    if (Find(fileId) || fileId == 0) {
+        // Id 0 marks free entries: it is "in use" while any entry is free.
+        bool anyFree = false;
+        for (int i = 1; i <= kMaxOpenFiles; ++i) anyFree = anyFree || DataState.slots[static_cast<std::size_t>(i)].fileId == 0;
+        if (fileId != 0 || anyFree) {
+            status = status::kAlreadyOpen;
+            return;
+        }
+    }
+    FileSlot* slot = nullptr;
+    for (int i = kMaxOpenFiles; i >= 1; --i)
+        if (DataState.slots[static_cast<std::size_t>(i)].fileId == 0) {
+            slot = &DataState.slots[static_cast<std::size_t>(i)];
+            break;
+        }
+    if (!slot) {
+        status = status::kTableFull;
+        return;
+    }
+    *slot = FileSlot{};
+    slot->fileId = fileId;
+    slot->recordBuffer = recordBuffer;
+
+    const std::string path = DataFilePath(name);
+    if (path.size() > recman::kMaxKeyLength - 1) AccessError(name, recman::status::kIoError);
+    for (;;) {
+        KeyBuffer key{};
+        std::memcpy(key.data(), path.data(), path.size());
+        std::array<std::uint8_t, 5> owner = {'0', '0', '0', '0', 0};
+        // The suite's owner name, put together from its pieces.
+        const char pieces[4] = {'7', '3', '1', '9'};
+        for (int i = 0; i < 4; ++i) owner[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pieces[i]);
+        std::uint32_t ownerLength = 5;
+        std::int16_t st = RecordCall(op::kOpen, slot->block, owner.data(), ownerLength, key,
+                                     static_cast<std::uint8_t>(path.size()), 0);
+        if (st == recman::status::kFileLocked) {
+            platform::SleepMilliseconds(3000);
+            continue;
+        }
+        if (st == recman::status::kFileNotFound) {
+            auto definition = platform::ReadWholeFile(DefinitionFilePath(name));
+            std::int16_t created = recman::status::kFileNotFound;
+            if (definition && definition->size() >= 2) {
+                const std::size_t n = static_cast<std::size_t>(static_cast<std::int16_t>(
+                    static_cast<unsigned char>((*definition)[0]) | static_cast<unsigned char>((*definition)[1]) << 8));
+                std::array<std::uint8_t, kDataBufferSize> spec;
+                spec.fill(' ');
+                std::memcpy(spec.data(), definition->data() + 2, std::min({n, definition->size() - 2, kDataBufferSize}));
+                std::uint32_t specLength = kDataBufferSize;
+                created = RecordCall(op::kCreate, slot->block, spec.data(), specLength, key,
+                                     static_cast<std::uint8_t>(path.size()), -1);
+            }
+            if (created == 0) continue;
+            AccessError(name, created);
+        }
+        if (st != 0) AccessError(name, st);
+        break;
+    }
+    std::int32_t keyLength = 0, recordLength = 0;
+    GetKeyInfo(fileId, 0, keyLength, recordLength);
+    slot->keyBuffer.assign(static_cast<std::size_t>(keyLength), '\0');
+    slot->recordLength = recordLength;
+    status = 0;
+}
+
+void CloseAllDataFiles(std::int16_t& status) {
+    EnsureTable();
+    FileSlot& scratch = DataState.slots[0];
+    scratch.block.fill(' ');
+    std::uint32_t length = 0;
+    KeyBuffer key{};
+    status = RecordCall(op::kReset, scratch.block, nullptr, length, key, 0, 0);
+    scratch.block.fill(0);
+    if (status == 0)
+        for (int i = 1; i <= kMaxOpenFiles; ++i) DataState.slots[static_cast<std::size_t>(i)] = FileSlot{};
+}
+
+void GetKeyInfo(std::int16_t fileId, std::int16_t keyNumber, std::int32_t& keyLength, std::int32_t& recordLength) {
+    keyLength = recordLength = 0;
+    FileSlot* slot = Find(fileId);
+    if (!slot) return;
+    std::array<std::uint8_t, kDataBufferSize> stat;
+    if (Stat(*slot, stat) != 0) return;
+    auto get16 = [&](std::size_t at) { return static_cast<int>(stat[at] | stat[at + 1] << 8); };
+    recordLength = get16(0);
+    const int keys = get16(4);
+    if (keyNumber < 0 || keyNumber >= keys) return;
+    std::size_t at = 16;
+    for (int k = 0; k <= keyNumber; ++k) {
+        int length = 0;
+        for (;;) {
+            if (at + 16 > stat.size()) return;
+            length += get16(at + 2);
+            const bool more = get16(at + 4) & recman::flag::kSegmented;
+            at += 16;
+            if (!more) break;
+        }
+        if (k == keyNumber) keyLength = length;
+    }
+}
+
+void ReadByKey(std::int16_t fileId, std::int16_t keyNumber, const std::string& keyValue, int direction,
+               std::int16_t& status) {
+    FileSlot* slot = Find(fileId);
+    if (!slot) {
+        status = status::kNotOpen;
+        return;
+    }
+    std::int32_t keyLength = 0, recordLength = 0;
+    GetKeyInfo(fileId, keyNumber, keyLength, recordLength);
+    if (keyLength == 0) {
+        status = status::kNoSuchKey;
+        return;
+    }
+    slot->currentKey = keyNumber;
+    slot->keyBuffer = keyValue;
+    slot->keyBuffer.resize(static_cast<std::size_t>(keyLength), '\0');
+    const std::uint16_t operation = direction == 0 ? op::kGetEqual : direction > 0 ? op::kGetGreaterOrEqual : op::kGetLessOrEqual;
+    status = OperationCycle(*slot, operation);
+    if (status == recman::status::kDataBufferTooShort) status = 0;
+}
+
+void ReadStep(std::int16_t fileId, int count, std::int16_t& status) {
+    FileSlot* slot = Find(fileId);
+    if (!slot) {
+        status = status::kNotOpen;
+        return;
+    }
+    const std::uint16_t operation = count >= 0 ? op::kGetNext : op::kGetPrevious;
+    int n = std::abs(count);
+    status = 0;
+    while (n > 1 && status == 0) {
+        std::array<std::uint8_t, kDataBufferSize> scratch;
+        std::uint32_t length = kDataBufferSize;
+        KeyBuffer key{};
+        status = RecordCall(operation, slot->block, scratch.data(), length, key, 0,
+                            static_cast<std::int8_t>(slot->currentKey));
+        std::memcpy(slot->keyBuffer.data(), key.data(), slot->keyBuffer.size());
+        if (status == recman::status::kDataBufferTooShort) status = 0;
+        --n;
+    }
+    if (n != 0 && status == 0) {
+        status = OperationCycle(*slot, operation);
+        if (status == recman::status::kDataBufferTooShort) status = 0;
+    }
+}
+
+void SetLockMode(std::int16_t fileId, const std::string& modes, std::int16_t& status) {
+    FileSlot* slot = Find(fileId);
+    if (!slot) {
+        status = status::kNotOpen;
+        return;
+    }
+    status = 0;
+    const char entry = static_cast<char>(SlotNumber(slot));
+    std::string& stack = DataState.lockModeStack;
+    for (char c : modes) {
+        switch (c >= 'a' && c <= 'z' ? c - 32 : c) {
+            case 'D': slot->lockMode = 0; break;
+            case 'A': slot->lockMode = 1; break;
+            case 'B': slot->lockMode = 2; break;
+            case '+':
+                stack += entry;
+                stack += static_cast<char>(slot->lockMode);
+                break;
+            case '-':
+                for (std::size_t i = stack.size(); i >= 2; i -= 2)
+                    if (stack[i - 2] == entry) {
+                        slot->lockMode = static_cast<std::int16_t>(stack[i - 1]);
+                        stack.erase(i - 2, 2);
+                        break;
+                    }
+                break;
+            default: break;
+        }
+    }
+}
+
+std::string SortKey(const std::string& keyValue, std::int16_t fileId) {
+    FileSlot* slot = Find(fileId);
+    if (!slot) return keyValue;
+    std::array<std::uint8_t, kDataBufferSize> stat;
+    if (Stat(*slot, stat) != 0) return keyValue;
+    return recman::SortFormFromStat(std::string_view(reinterpret_cast<const char*>(stat.data()), stat.size()),
+                                    slot->currentKey, keyValue);
+}
+
+std::string CurrentSortKey(std::int16_t fileId) {
+    FileSlot* slot = Find(fileId);
+    return slot ? SortKey(slot->keyBuffer, fileId) : std::string();
+}
+
+std::int32_t RecordPosition(std::int16_t fileId, std::int32_t position) {
+    FileSlot* slot = Find(fileId);
+    if (!slot) return position == 0 ? 0 : status::kNotOpen;
+    std::array<std::uint8_t, kDataBufferSize> data;
+    std::uint32_t length = kDataBufferSize;
+    KeyBuffer key{};
+    if (position == 0) {
+        std::int16_t st = RecordCall(op::kGetPosition, slot->block, data.data(), length, key, 0, 0);
+        if (st != 0) return 0;
+        std::int32_t pos;
+        std::memcpy(&pos, data.data(), 4);
+        return pos;
+    }
+    data.fill(' ');
+    std::memcpy(data.data(), &position, 4);
+    std::int16_t st = RecordCall(op::kGetDirect, slot->block, data.data(), length, key, 0,
+                                 static_cast<std::int8_t>(slot->currentKey));
+    std::memcpy(slot->keyBuffer.data(), key.data(), slot->keyBuffer.size());
+    if (st == recman::status::kDataBufferTooShort) st = 0;
+    if (st == 0) {
+        const std::size_t n = std::min<std::size_t>(length, static_cast<std::size_t>(slot->recordLength));
+        std::memcpy(slot->recordBuffer.data(), data.data(), std::min(n, slot->recordBuffer.size()));
+    }
+    return st;
+}
+
+}  // namespace kuv::data

@@ -1,0 +1,79 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "recman/record_manager.h"
+
+namespace kuv::data {
+
+// The statuses the layer adds to the record manager's.
+namespace status {
+constexpr std::int16_t kNotOpen = 3;         // the file id is not open
+constexpr std::int16_t kAlreadyOpen = 1002;  // OpenDataFile for an id in use
+constexpr std::int16_t kTableFull = 1003;    // all 40 entries in use
+constexpr std::int16_t kNoSuchKey = 1004;    // ReadByKey with a key the file lacks
+}  // namespace status
+
+constexpr int kMaxOpenFiles = 40;
+
+// One entry of the open-file table.
+struct FileSlot {
+    std::int16_t fileId = 0;  // 0: free
+    recman::PositionBlock block{};
+    std::span<std::uint8_t> recordBuffer;  // the caller's record variable
+    std::int32_t recordLength = 0;
+    std::int16_t currentKey = 0;
+    std::string keyBuffer;  // exactly the current key's length
+    std::int16_t lockMode = 0;
+};
+
+struct DataStateRecord {
+    bool created = false;
+    std::array<FileSlot, kMaxOpenFiles + 1> slots;  // 0 is the scratch entry
+    // Saved lock modes: pairs of (entry number, mode), most recent last.
+    std::string lockModeStack;
+    // Closes what the program has open outside the record manager, before
+    // the access error ends it.
+    std::function<void()> closeOtherFiles;
+    // Ends the program after the access error (tests replace it).
+    std::function<void(int)> endProgram;
+};
+extern DataStateRecord DataState;
+void ResetDataState();
+
+// Opens (creating it from its definition when missing) a data file under the
+// caller's id and binds the caller's record buffer to it. status 0, 1002 or
+// 1003; any other failure shows the access error and ends the program.
+void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::uint8_t> recordBuffer,
+                  std::int16_t& status);
+// Releases every file and lock in the record manager; frees the table when
+// that succeeds.
+void CloseAllDataFiles(std::int16_t& status);
+// Reads by key: direction 0 equal, positive the first greater or equal,
+// negative the last less or equal.
+void ReadByKey(std::int16_t fileId, std::int16_t keyNumber, const std::string& keyValue, int direction,
+               std::int16_t& status);
+// Moves `count` records along the current key and reads the one reached.
+void ReadStep(std::int16_t fileId, int count, std::int16_t& status);
+// "D" no locks, "A" locks with waits, "B" locks returned as 84/85; "+" saves
+// the mode, "-" restores the saved one.
+void SetLockMode(std::int16_t fileId, const std::string& modes, std::int16_t& status);
+void GetKeyInfo(std::int16_t fileId, std::int16_t keyNumber, std::int32_t& keyLength, std::int32_t& recordLength);
+
+// The path the record manager gets for a data file name, and its definition file.
+std::string DataFilePath(const std::string& name);
+std::string DefinitionFilePath(const std::string& name);
+
+// Key order and record positions, for lists.
+std::string SortKey(const std::string& keyValue, std::int16_t fileId);
+std::string CurrentSortKey(std::int16_t fileId);
+std::int32_t RecordPosition(std::int16_t fileId, std::int32_t position);
+
+// The texts the layer shows, in the session language.
+std::string FileLockedMessage();
+std::string AccessErrorText();
+
+}  // namespace kuv::data
