@@ -1,0 +1,307 @@
+#include "data/data_files.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/cp850.h"
+#include "recman/codes.h"
+#include "support/console_fixture.h"
+#include "support/recman_fixture.h"
+
+using namespace kuv;
+using namespace kuv::data;
+namespace st = kuv::data::status;
+
+namespace {
+
+struct ProgramEnded {
+    int code;
+};
+
+// A root with the definition of "DADES\People": 16-byte records, key 0 the
+// 4 bytes at 1 (unique), key 1 a binary number of 2 bytes at 5 followed by a
+// case-blind name of 10 at 7 (duplicates).
+class DataFilesTest : public test::ConsoleTest {
+protected:
+    DataFilesTest() {
+        ResetDataState();
+        session::Session.RootDir = dir.SystemDir();
+        session::Session.Idioma = "CAT";
+        recman::Key code{{{1, 4, 0}}, false};
+        recman::Key name{{{5, 2, recman::flag::kBinary}, {7, 10, recman::flag::kAlternate}}, true};
+        spec = test::Spec(16, {code, name}, true);
+        std::string xdf = {static_cast<char>(spec.size() & 0xFF), static_cast<char>(spec.size() >> 8)};
+        dir.Write("ddf/People.xdf", xdf + spec + "trailing bytes are ignored");
+        dir.Write("DADES/.keep", "");
+        DataState.endProgram = [](int code) { throw ProgramEnded{code}; };
+        platform::Clock.sleepOverride = [this](int ms) { sleeps.push_back(ms); };
+        platform::Clock.randomOverride = [] { return 0.5; };
+    }
+    ~DataFilesTest() override {
+        std::int16_t status;
+        CloseAllDataFiles(status);
+    }
+    void Open(std::int16_t id = 1) {
+        std::int16_t status = -1;
+        OpenDataFile(id, dir.SystemDir() + "DADES\\People", buffer, status);
+        ASSERT_EQ(status, 0);
+    }
+    static std::string Record(const std::string& code, int number, const std::string& name) {
+        std::string r(16, ' ');
+        r.replace(0, 4, code);
+        r[4] = static_cast<char>(number & 0xFF);
+        r[5] = static_cast<char>(number >> 8);
+        r.replace(6, name.size(), name);
+        return r;
+    }
+    void Fill(std::initializer_list<std::string> records) {
+        test::RecordFile f;
+        const std::string path = dir.SystemDir() + "DADES\\People.dat";
+        ASSERT_EQ(f.Call(recman::op::kCreate, path, -1, 1536, spec), 0);
+        ASSERT_EQ(f.Call(recman::op::kOpen, path), 0);
+        for (const std::string& r : records) ASSERT_EQ(f.Call(recman::op::kInsert, {}, 0, 16, r), 0);
+        ASSERT_EQ(f.Call(recman::op::kClose), 0);
+    }
+    std::string Buffer() const { return std::string(buffer.begin(), buffer.begin() + 16); }
+
+    std::string spec;
+    std::array<std::uint8_t, 428> buffer{};
+    std::vector<int> sleeps;
+};
+
+}  // namespace
+
+TEST(DataFileNames, PathsAndDefinitions) {
+    test::ResetAllState();
+    session::Session.RootDir = "C:\\KUV\\";
+    EXPECT_EQ(DataFilePath("THRebut"), "THRebut.dat");
+    EXPECT_EQ(DataFilePath("C:\\KUV\\DADES\\THRebut"), "C:\\KUV\\DADES\\THRebut.dat");
+    EXPECT_EQ(DataFilePath("DADES\\THREBUT.DAT"), "DADES\\THREBUT.DAT");
+    EXPECT_EQ(DataFilePath("A:X.Y.Z"), "A:X.Y.Z");
+    EXPECT_EQ(DataFilePath("dir/name"), "dir/name.dat");
+    EXPECT_EQ(DefinitionFilePath("D:\\OTHER\\DADES\\THRebut"), "C:\\KUV\\ddf\\THRebut.xdf");
+    EXPECT_EQ(DefinitionFilePath("THRebut.DAT"), "C:\\KUV\\ddf\\THRebut.xdf");
+}
+
+TEST_F(DataFilesTest, MissingFileIsCreatedFromItsDefinition) {
+    Open();
+    EXPECT_TRUE(dir.Exists("DADES/People.dat"));
+    std::int32_t keyLength = 0, recordLength = 0;
+    GetKeyInfo(1, 0, keyLength, recordLength);
+    EXPECT_EQ(keyLength, 4);
+    EXPECT_EQ(recordLength, 16);
+    GetKeyInfo(1, 1, keyLength, recordLength);
+    EXPECT_EQ(keyLength, 12);
+    GetKeyInfo(1, 2, keyLength, recordLength);
+    EXPECT_EQ(keyLength, 0);
+    GetKeyInfo(9, 0, keyLength, recordLength);
+    EXPECT_EQ(recordLength, 0);
+}
+
+TEST_F(DataFilesTest, TableLimitsAndFileIdZero) {
+    Open(7);
+    std::int16_t status = -1;
+    OpenDataFile(7, dir.SystemDir() + "DADES\\People", buffer, status);
+    EXPECT_EQ(status, st::kAlreadyOpen);
+    OpenDataFile(0, dir.SystemDir() + "DADES\\People", buffer, status);
+    EXPECT_EQ(status, st::kAlreadyOpen);
+    for (std::int16_t id = 100; id < 139; ++id) Open(id);
+    OpenDataFile(200, dir.SystemDir() + "DADES\\People", buffer, status);
+    EXPECT_EQ(status, st::kTableFull);
+    OpenDataFile(0, dir.SystemDir() + "DADES\\People", buffer, status);
+    EXPECT_EQ(status, st::kTableFull);
+    // The first open is untouched: its reads still work.
+    ReadByKey(7, 0, "", 1, status);
+    EXPECT_EQ(status, recman::status::kEndOfFile);
+    CloseAllDataFiles(status);
+    EXPECT_EQ(status, 0);
+    ReadByKey(7, 0, "", 1, status);
+    EXPECT_EQ(status, st::kNotOpen);
+}
+
+TEST_F(DataFilesTest, ReadsByKeyAndSteps) {
+    Fill({Record("AAAA", 1, "zeta"), Record("BBBB", 2, "beta"), Record("CCCC", 1, "Alfa"), Record("DDDD", 2, "alfa")});
+    Open();
+    std::int16_t status = -1;
+    ReadByKey(1, 0, "BBBBXYZ", 0, status);  // cut to the key's 4 bytes
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Buffer(), Record("BBBB", 2, "beta"));
+    ReadByKey(1, 0, "B", 1, status);  // padded with zero bytes: the first at or after
+    EXPECT_EQ(Buffer(), Record("BBBB", 2, "beta"));
+    ReadByKey(1, 0, "Z", -1, status);
+    EXPECT_EQ(Buffer(), Record("DDDD", 2, "alfa"));
+    ReadByKey(1, 5, "x", 1, status);
+    EXPECT_EQ(status, st::kNoSuchKey);
+    ReadByKey(99, 0, "x", 1, status);
+    EXPECT_EQ(status, st::kNotOpen);
+
+    // Key 1: number (binary), then name without regard to case.
+    ReadByKey(1, 1, "", 1, status);
+    EXPECT_EQ(Buffer(), Record("CCCC", 1, "Alfa"));
+    ReadStep(1, 3, status);  // two moves without copying, then the third delivered
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Buffer(), Record("BBBB", 2, "beta"));
+    ReadStep(1, -2, status);
+    EXPECT_EQ(Buffer(), Record("AAAA", 1, "zeta"));
+    ReadStep(1, 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Buffer(), Record("AAAA", 1, "zeta"));
+
+    ReadByKey(1, 0, "DDDD", 0, status);
+    ReadStep(1, 3, status);  // the first move already ends the file
+    EXPECT_EQ(status, recman::status::kEndOfFile);
+    EXPECT_EQ(Buffer(), Record("DDDD", 2, "alfa"));
+}
+
+TEST_F(DataFilesTest, LockModeStack) {
+    Open();
+    std::int16_t status;
+    SetLockMode(1, "B", status);
+    SetLockMode(1, "+d", status);
+    EXPECT_EQ(DataState.slots[40].lockMode, 0);
+    SetLockMode(1, "+A", status);
+    EXPECT_EQ(DataState.slots[40].lockMode, 1);
+    SetLockMode(1, "-", status);
+    EXPECT_EQ(DataState.slots[40].lockMode, 0);
+    SetLockMode(1, "-", status);
+    EXPECT_EQ(DataState.slots[40].lockMode, 2);
+    SetLockMode(1, "-x?", status);  // nothing saved any more; others ignored
+    EXPECT_EQ(DataState.slots[40].lockMode, 2);
+    SetLockMode(5, "D", status);
+    EXPECT_EQ(status, st::kNotOpen);
+}
+
+TEST_F(DataFilesTest, LockedRecordIsWaitedOutWithAMessage) {
+    Fill({Record("AAAA", 1, "x")});
+    Open();
+    std::int16_t status;
+    SetLockMode(1, "A", status);
+    test::RecordFile holder;
+    ASSERT_EQ(holder.Call(recman::op::kOpen, dir.SystemDir() + "DADES\\People.dat"), 0);
+    ASSERT_EQ(holder.Call(recman::op::kGetEqual + recman::op::kLockBias, "AAAA"), 0);
+
+    std::vector<std::string> shown;
+    platform::Clock.sleepOverride = [&](int ms) {
+        sleeps.push_back(ms);
+        shown.push_back(Cells(22, 23, 57));
+        if (sleeps.size() == 3) holder.Call(recman::op::kUnlockRecord);
+    };
+    ReadByKey(1, 0, "AAAA", 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sleeps, (std::vector<int>{5001, 5001, 5001}));
+    // Nothing before the first wait is over; then the message until it worked.
+    EXPECT_EQ(shown[0], std::string(35, ' '));
+    EXPECT_EQ(shown[1], "FITXER BLOQUEJAT. ESPEREU UN MOMENT");
+    EXPECT_EQ(shown[2], "FITXER BLOQUEJAT. ESPEREU UN MOMENT");
+    EXPECT_EQ(Cells(22, 23, 57), std::string(35, ' '));
+    EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
+
+    // Mode B gives the lock back as a status.
+    SetLockMode(1, "D", status);
+    ReadByKey(1, 0, "AAAA", 0, status);  // a read without lock lets the last lock go
+    ASSERT_EQ(holder.Call(recman::op::kGetEqual + recman::op::kLockBias, "AAAA"), 0);
+    SetLockMode(1, "B", status);
+    ReadByKey(1, 0, "AAAA", 0, status);
+    EXPECT_EQ(status, recman::status::kRecordLocked);
+    // Mode D reads without looking at record locks.
+    SetLockMode(1, "D", status);
+    ReadByKey(1, 0, "AAAA", 0, status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(DataFilesTest, AKilledHoldersLockIsGone) {
+    Fill({Record("AAAA", 1, "x")});
+    Open();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        test::RecordFile holder;
+        bool ok = holder.Call(recman::op::kOpen, dir.SystemDir() + "DADES\\People.dat") == 0 &&
+                  holder.Call(recman::op::kLockFile) == 0;
+        char c = ok ? '1' : '0';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    std::int16_t status;
+    SetLockMode(1, "A", status);
+    platform::Clock.sleepOverride = [&](int ms) {
+        sleeps.push_back(ms);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    };
+    ReadByKey(1, 0, "AAAA", 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sleeps.size(), 1u);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(DataFilesTest, AccessErrorShowsTheMessageWaitsForAKeyAndEnds) {
+    bool closedOthers = false;
+    DataState.closeOtherFiles = [&] { closedOthers = true; };
+    term->PushKey('q');  // typed ahead: must not answer the message
+    term->onEmpty = [&](platform::MemoryTerminal& t) {
+        // A one-line box centred on row 12: the text stands on row 10.
+        EXPECT_NE(Row(10).find("NO ES POT ACCEDIR AL FITXER Missing (12)"), std::string::npos) << Row(10);
+        t.onEmpty = nullptr;
+        t.PushKey(13);
+    };
+    std::int16_t status = -1;
+    try {
+        OpenDataFile(1, "Missing", buffer, status);
+        FAIL() << "the program should have ended";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.code, 1);
+    }
+    EXPECT_EQ(term->beeps, 1);
+    EXPECT_TRUE(closedOthers);
+    EXPECT_EQ(Row(10), std::string(80, ' '));
+    EXPECT_EQ(recman::OpenFileCount(), 0);
+}
+
+TEST_F(DataFilesTest, AccessErrorTextsInEveryLanguage) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"SPA", "NO SE PUEDE ACCEDER AL FICHERO "_cp850}, {"GLG", "NOM SE PODE ACEDER AO FICHEIRO "_cp850},
+        {"OCI", "NON SE PÒT ACCEDIR ATH FICHÈR "_cp850},  {"XYZ", "NO ES POT ACCEDIR AL FITXER "_cp850}};
+    for (const auto& [language, text] : cases) {
+        session::Session.Idioma = language;
+        EXPECT_EQ(AccessErrorText(), text);
+    }
+    session::Session.Idioma = "OCI";
+    EXPECT_EQ(FileLockedMessage(), "FICHÈR BLOQUEJAT. ESPERATZ UN MOMENT."_cp850);
+}
+
+TEST_F(DataFilesTest, SortKeysAndPositions) {
+    Fill({Record("AAAA", 258, "alfa"), Record("BBBB", 1, "beta")});
+    Open();
+    std::int16_t status;
+    EXPECT_EQ(SortKey("ABCD", 1), "ABCD");  // key 0 has plain bytes
+    ReadByKey(1, 1, "", 1, status);
+    EXPECT_EQ(Buffer(), Record("BBBB", 1, "beta"));
+    EXPECT_EQ(CurrentSortKey(1), std::string("\0\x01", 2) + "BETA      ");
+    EXPECT_EQ(SortKey(std::string("\x02\x01", 2) + "al", 1), std::string("\x01\x02", 2) + "AL");
+    EXPECT_EQ(CurrentSortKey(9), "");
+    EXPECT_EQ(SortKey("x", 9), "x");
+
+    const std::int32_t beta = RecordPosition(1, 0);
+    ReadStep(1, 1, status);
+    EXPECT_EQ(Buffer(), Record("AAAA", 258, "alfa"));
+    const std::int32_t alfa = RecordPosition(1, 0);
+    EXPECT_NE(alfa, beta);
+    EXPECT_EQ(RecordPosition(1, beta), 0);
+    EXPECT_EQ(Buffer(), Record("BBBB", 1, "beta"));
+    // A position that no longer holds a record: the status, and the buffer as it was.
+    test::RecordFile other;
+    ASSERT_EQ(other.Call(recman::op::kOpen, dir.SystemDir() + "DADES\\People.dat"), 0);
+    ASSERT_EQ(other.Call(recman::op::kGetEqual, "AAAA"), 0);
+    ASSERT_EQ(other.Call(recman::op::kDelete), 0);
+    EXPECT_EQ(RecordPosition(1, alfa), recman::status::kNoRecordAtPosition);
+    EXPECT_EQ(Buffer(), Record("BBBB", 1, "beta"));
+}
