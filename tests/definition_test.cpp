@@ -1,0 +1,89 @@
+#include "data/definition.h"
+
+#include <gtest/gtest.h>
+
+#include "format/dates.h"
+#include "platform/cp850.h"
+#include "recman/codes.h"
+#include "support/temp_dir.h"
+
+using namespace kuv;
+using namespace kuv::data;
+
+TEST(Definition, ParsesKeysAndFields) {
+    Definition d;
+    std::string error;
+    ASSERT_TRUE(ParseDefinition("# owners\nrecord 40\nalternate PLAIN850\nkey 0: 0+4\n"
+                                "key 1 duplicates: 8+10 alternate, 0+2 binary\n"
+                                "field code 0 4 digits   # the key\nfield name 8 10 text\nfield amount 20 4 cents\n",
+                                d, error))
+        << error;
+    EXPECT_EQ(d.spec.recordLength, 40);
+    ASSERT_EQ(d.spec.keys.size(), 2u);
+    EXPECT_FALSE(d.spec.keys[0].duplicates);
+    EXPECT_TRUE(d.spec.keys[1].duplicates);
+    EXPECT_EQ(d.spec.keys[1].segments[0].position, 9);
+    EXPECT_EQ(d.spec.keys[1].segments[1].flags, recman::flag::kBinary);
+    EXPECT_EQ(d.fields.size(), 3u);
+    // Letters collate without accents or case; other characters as they are.
+    EXPECT_EQ(d.spec.alternate[0x85], 'A');  // à
+    EXPECT_EQ(d.spec.alternate['a'], 'A');
+    EXPECT_EQ(d.spec.alternate['*'], '*');
+    EXPECT_EQ(d.spec.alternate[0xC9], 0xC9);  // ╔
+    // The binary definition starts with the specification's length.
+    std::string xdf = DefinitionFileBytes(d.spec);
+    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(xdf[0]) | static_cast<unsigned char>(xdf[1]) << 8),
+              xdf.size() - 2);
+}
+
+TEST(Definition, ErrorsNameTheirLine) {
+    struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"record 0\n", "line 1: record length must be 1 to 1536"},
+        {"record 10\nkey 1: 0+2\n", "line 2: keys are numbered 0, 1, 2... in order"},
+        {"record 10\nkey 0: 0+2 fancy\n", "line 2: unknown segment flag 'fancy'"},
+        {"record 10\nkey 0: 8+4\n", "line 0: key 0 has a segment outside the record"},
+        {"record 10\nkey 0: 0+2\nfield x 0 3 int16\n", "line 3: a int16 field is 2 bytes"},
+        {"record 10\nkey 0: 0+2\nfield x 8 4 text\n", "line 0: field x is outside the record"},
+        {"record 10\nsomething else\n", "line 2: not understood: something else"},
+        {"key 0: 0+2\n", "line 0: no record length"},
+    };
+    for (const auto& c : cases) {
+        Definition d;
+        std::string error;
+        EXPECT_FALSE(ParseDefinition(c.text, d, error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Definition, FieldsReadAndWriteAsPeopleTypeThem) {
+    std::string record(16, ' ');
+    std::string error;
+    const Field digits{"d", 0, 2, Field::Type::Digits}, cents{"c", 2, 4, Field::Type::Cents},
+        int16{"i", 6, 2, Field::Type::Int16}, text{"t", 8, 6, Field::Type::Text}, byte{"b", 14, 1, Field::Type::Byte};
+    ASSERT_TRUE(SetFieldText(digits, record, "12", error));
+    EXPECT_EQ(record.substr(0, 2), format::PackDigits("0012"));
+    EXPECT_EQ(FieldText(digits, record), "0012");
+    ASSERT_TRUE(SetFieldText(cents, record, "-1234.5", error));
+    EXPECT_EQ(FieldText(cents, record), "-1234.50");
+    ASSERT_TRUE(SetFieldText(int16, record, "-2", error));
+    EXPECT_EQ(FieldText(int16, record), "-2");
+    ASSERT_TRUE(SetFieldText(text, record, "\x80" "A", error));
+    EXPECT_EQ(record.substr(8, 6), "\x80" "A    ");
+    EXPECT_EQ(FieldText(text, record), "\x80" "A");
+    ASSERT_TRUE(SetFieldText(byte, record, "255", error));
+    EXPECT_EQ(FieldText(byte, record), "255");
+    ASSERT_TRUE(SetFieldText(byte, record, "", error));  // empty is zero
+    EXPECT_EQ(FieldText(byte, record), "0");
+    // Bytes that are not packed digits keep their value, in hexadecimal.
+    record[0] = ' ';
+    EXPECT_EQ(FieldText(digits, record), "#2092");
+    ASSERT_TRUE(SetFieldText(digits, record, "#0020", error));
+    EXPECT_EQ(record.substr(0, 2), std::string("\0 ", 2));
+
+    for (auto [field, value] : {std::pair{digits, "12345"}, {digits, "1a"}, {cents, "1.234"}, {cents, "1,5"},
+                                {int16, "40000"}, {text, "TOOLONG"}, {byte, "256"}, {digits, "#zz"}})
+        EXPECT_FALSE(SetFieldText(field, record, value, error)) << value;
+}

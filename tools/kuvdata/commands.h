@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kuv::tools {
+
+// Each command returns the program's exit status; messages go to standard error.
+int CreateCommand(const std::string& root, const std::string& name);
+int ExportCommand(const std::string& root, const std::string& name, bool raw);
+int ImportCommand(const std::string& root, const std::string& name, const std::string& file, bool raw);
+int DumpCommand(const std::string& root, const std::string& name, int key);
+int LockCommand(const std::string& root, const std::string& name, bool wholeFile, const std::string& hexKey, double seconds);
+int CompileCommand(const std::string& definition, const std::string& output);
+int DemoCommand(const std::string& root, unsigned long long seed, int properties);
+
+}  // namespace kuv::tools

@@ -1,0 +1,125 @@
+// kuvdata: creates, fills, inspects and moves the suite's data files.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "platform/env.h"
+
+using namespace kuv::tools;
+
+namespace {
+
+const std::map<std::string, std::string> kHelp = {
+    {"create", "kuvdata create NAME [--root DIR]\n  Creates an empty data file from its definition (DIR/ddf/NAME.xdf).\n"},
+    {"import", "kuvdata import NAME FILE [--raw] [--root DIR]\n"
+               "  Adds the records of FILE (- for standard input) to the data file, creating it when missing.\n"
+               "  CSV (UTF-8, a header naming the fields of DIR/ddf/NAME.def and a column 'raw' with the other\n"
+               "  bytes in hexadecimal), or with --raw one record per line in hexadecimal. All or nothing: a bad\n"
+               "  line is reported with its number and field, and nothing is stored.\n"},
+    {"export", "kuvdata export NAME [--raw] [--root DIR]\n"
+               "  Writes every record, in the order of key 0, to standard output as CSV (or hexadecimal).\n"},
+    {"dump", "kuvdata dump NAME [--key N] [--root DIR]\n"
+             "  Lists the records in the order of key N with their positions and decoded fields.\n"},
+    {"demo", "kuvdata demo --root DIR [--seed S] [--properties N]\n"
+             "  Fills an empty suite root (DIR/ddf must hold the definitions) with demo data: N properties\n"
+             "  (40 by default) of about ten owners each. The same seed gives the same data.\n"},
+    {"lock", "kuvdata lock NAME (--file | --record HEXKEY) --seconds S [--root DIR]\n"
+             "  Holds a lock on the whole file, or on the record whose key 0 is HEXKEY, for S seconds.\n"},
+    {"compile", "kuvdata compile DEFINITION.def OUTPUT.xdf\n"
+                "  Turns a readable definition into the binary definition the programs read.\n"},
+};
+
+int Usage() {
+    std::cerr << "usage: kuvdata COMMAND ... (--help after a command tells more)\n";
+    for (const auto& [name, text] : kHelp) std::cerr << "  " << text.substr(0, text.find('\n')) << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help") return Usage();
+    const std::string command = args[0];
+    auto help = kHelp.find(command);
+    if (help == kHelp.end()) return Usage();
+
+    std::string root = kuv::platform::GetEnv("KUVROOT");
+    std::vector<std::string> positional;
+    bool raw = false, wholeFile = false, wantsHelp = false;
+    std::string hexKey;
+    int key = 0, properties = 40;
+    unsigned long long seed = 1;
+    double seconds = -1;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) {
+                std::cerr << "kuvdata: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        if (a == "--help") wantsHelp = true;
+        else if (a == "--root") root = value();
+        else if (a == "--raw") raw = true;
+        else if (a == "--file") wholeFile = true;
+        else if (a == "--record") hexKey = value();
+        else if (a == "--key") key = std::atoi(value().c_str());
+        else if (a == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--properties") properties = std::atoi(value().c_str());
+        else if (a == "--seconds") seconds = std::atof(value().c_str());
+        else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            std::cerr << "kuvdata: unknown option " << a << "\n" << help->second;
+            return 2;
+        } else positional.push_back(a);
+    }
+    if (wantsHelp) {
+        std::cout << help->second;
+        return 0;
+    }
+    if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
+    auto need = [&](std::size_t n) {
+        if (positional.size() != n) {
+            std::cerr << help->second;
+            std::exit(2);
+        }
+    };
+    if (command == "compile") {
+        need(2);
+        return CompileCommand(positional[0], positional[1]);
+    }
+    if (root.empty()) {
+        std::cerr << "kuvdata: no suite root: give --root or set KUVROOT\n";
+        return 2;
+    }
+    if (command == "demo") {
+        need(0);
+        return DemoCommand(root, seed, properties);
+    }
+    if (command == "create") {
+        need(1);
+        return CreateCommand(root, positional[0]);
+    }
+    if (command == "import") {
+        need(2);
+        return ImportCommand(root, positional[0], positional[1], raw);
+    }
+    if (command == "export") {
+        need(1);
+        return ExportCommand(root, positional[0], raw);
+    }
+    if (command == "dump") {
+        need(1);
+        return DumpCommand(root, positional[0], key);
+    }
+    need(1);  // lock
+    if (wholeFile == !hexKey.empty() || seconds < 0) {
+        std::cerr << help->second;
+        return 2;
+    }
+    return LockCommand(root, positional[0], wholeFile, hexKey, seconds);
+}
