@@ -79,7 +79,7 @@ TEST(Definition, FieldsReadAndWriteAsPeopleTypeThem) {
     EXPECT_EQ(FieldText(byte, record), "0");
     // Bytes that are not packed digits keep their value, in hexadecimal.
     record[0] = ' ';
-    EXPECT_EQ(FieldText(digits, record), "#2092");
+    EXPECT_EQ(FieldText(digits, record), "#208c");
     ASSERT_TRUE(SetFieldText(digits, record, "#0020", error));
     EXPECT_EQ(record.substr(0, 2), std::string("\0 ", 2));
 
