@@ -43,7 +43,7 @@ struct Row {
     std::string sort;
 };
 
-enum class Query { Equal, GreaterOrEqual, Greater, LessOrEqual, Less, First, Last, NextBatch, PreviousBatch };
+enum class Query { Equal, GreaterOrEqual, Greater, LessOrEqual, Less, First, Last };
 
 class OpenFile {
 public:
@@ -58,13 +58,16 @@ public:
     std::int64_t lockedRecord = 0;
     bool fileLocked = false;
 
-    // Rows read ahead along a key, and the database version they were read at.
-    std::vector<Row> batch;
+    // Rows read ahead along a key (positions, and their records one after the
+    // other in one buffer), and the change count they were read at.
+    std::vector<std::int64_t> batchPositions;
+    std::vector<std::size_t> batchOffsets;  // one more than positions: where each record ends
+    std::string batchBytes;
     std::size_t batchAt = 0;
     int batchKey = -1;
     bool batchForward = true;
     int batchSize = kFirstBatch;
-    std::int64_t batchVersion = -1;
+    std::uint64_t batchVersion = 0;
 
     ~OpenFile() {
         statements.clear();
@@ -82,15 +85,8 @@ public:
         return s;
     }
 
-    std::int64_t DataVersion() {
-        sqlite3_stmt* s = Prepared("PRAGMA data_version");
-        std::int64_t v = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-        if (s) sqlite3_reset(s);
-        return v;
-    }
-
     void DropBatch() {
-        batch.clear();
+        batchPositions.clear();
         batchAt = 0;
         batchKey = -1;
         batchSize = kFirstBatch;
@@ -222,8 +218,8 @@ void CloseFile(PositionBlock& block) {
     block.fill(0);
 }
 
-// Runs a query that gives rows of (pos, data, sort form).
-std::vector<Row> Fetch(OpenFile& f, Query q, int key, const std::string& sort, std::int64_t pos, int limit) {
+// Runs a query for one record by key: rows of (pos, data, sort form).
+std::vector<Row> Fetch(OpenFile& f, Query q, int key, const std::string& sort) {
     const std::string k = KeyColumn(key);
     std::string sql = "SELECT pos, data, " + k + " FROM records ";
     switch (q) {
@@ -234,19 +230,11 @@ std::vector<Row> Fetch(OpenFile& f, Query q, int key, const std::string& sort, s
         case Query::Less: sql += "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
         case Query::First: sql += "ORDER BY " + k + ", pos LIMIT 1"; break;
         case Query::Last: sql += "ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
-        case Query::NextBatch: sql += "WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos LIMIT ?3"; break;
-        case Query::PreviousBatch:
-            sql += "WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC LIMIT ?3";
-            break;
     }
     std::vector<Row> rows;
     sqlite3_stmt* s = f.Prepared(sql);
     if (!s) return rows;
     if (q != Query::First && q != Query::Last) sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
-    if (q == Query::NextBatch || q == Query::PreviousBatch) {
-        sqlite3_bind_int64(s, 2, pos);
-        sqlite3_bind_int(s, 3, limit);
-    }
     while (sqlite3_step(s) == SQLITE_ROW) {
         Row r;
         r.pos = sqlite3_column_int64(s, 0);
@@ -279,33 +267,48 @@ void ReleaseRecordLock(OpenFile& f) {
     }
 }
 
-// Hands a found row to the caller: data (cut to the room offered), key value,
-// and makes it the current record.
-std::int16_t Deliver(OpenFile& f, Row row, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
-                     KeyBuffer& keyBuffer) {
+// Hands a found record to the caller: data (cut to the room offered), key
+// value, and makes it the current record. An empty `sort` is worked out when
+// it is needed.
+std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std::string_view sort, int key, bool lock,
+                     std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
     if (lock) {
-        if (!f.locks->LockRecord(row.pos)) {
+        if (!f.locks->LockRecord(pos)) {
             dataLength = 0;
             return kRecordLocked;
         }
-        f.lockedRecord = row.pos;
+        f.lockedRecord = pos;
     }
-    const std::uint32_t length = static_cast<std::uint32_t>(row.data.size());
+    const std::uint32_t length = static_cast<std::uint32_t>(record.size());
     const std::uint32_t n = std::min(length, dataLength);
-    std::memcpy(data, row.data.data(), n);
+    std::memcpy(data, record.data(), n);
     dataLength = n;
-    std::string keyValue = f.spec.KeyValue(static_cast<std::size_t>(key), row.data);
-    std::memcpy(keyBuffer.data(), keyValue.data(), keyValue.size());
+    // The key value: its segments' bytes, straight from the record.
+    std::size_t at = 0;
+    for (const Segment& s : f.spec.keys[static_cast<std::size_t>(key)].segments) {
+        const std::size_t from = s.position - 1u;
+        const std::size_t count = from < record.size() ? std::min<std::size_t>(s.length, record.size() - from) : 0;
+        std::memcpy(keyBuffer.data() + at, record.data() + from, count);
+        std::memset(keyBuffer.data() + at + count, 0, s.length - count);
+        at += s.length;
+    }
     f.hasCurrent = true;
     f.currentKey = key;
-    f.current = std::move(row);
+    f.current.pos = pos;
+    f.current.data.assign(record);  // same length each time: no new memory
+    f.current.sort.assign(sort);
     return n < length ? kDataBufferTooShort : kOk;
+}
+
+std::int16_t Deliver(OpenFile& f, const Row& row, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
+                     KeyBuffer& keyBuffer) {
+    return Deliver(f, row.pos, row.data, row.sort, key, lock, data, dataLength, keyBuffer);
 }
 
 // The current record's place along `key`.
 bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
     if (!f.hasCurrent) return false;
-    if (key == f.currentKey) {
+    if (key == f.currentKey && !f.current.sort.empty()) {
         sort = f.current.sort;
         return true;
     }
@@ -313,25 +316,50 @@ bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
     return true;
 }
 
+// Reads ahead: the next rows along the key from (sort, pos), records only.
+void FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std::int64_t pos) {
+    const std::string k = KeyColumn(key);
+    const std::string sql = forward ? "SELECT pos, data FROM records WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos LIMIT ?3"
+                                    : "SELECT pos, data FROM records WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC LIMIT ?3";
+    f.batchPositions.clear();
+    f.batchOffsets.assign(1, 0);
+    f.batchBytes.clear();
+    f.batchAt = 0;
+    sqlite3_stmt* s = f.Prepared(sql);
+    if (!s) return;
+    sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 2, pos);
+    sqlite3_bind_int(s, 3, f.batchSize);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        f.batchPositions.push_back(sqlite3_column_int64(s, 0));
+        f.batchBytes.append(static_cast<const char*>(sqlite3_column_blob(s, 1)), static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+        f.batchOffsets.push_back(f.batchBytes.size());
+    }
+    sqlite3_reset(s);
+}
+
 std::int16_t Step(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
                   KeyBuffer& keyBuffer) {
-    std::string sort;
-    if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
-    const std::int64_t version = f.DataVersion();
-    const bool batchValid = f.batchKey == key && f.batchForward == forward && version == f.batchVersion &&
-                            f.batchAt < f.batch.size() && f.batchAt > 0 && f.batch[f.batchAt - 1].pos == f.current.pos;
+    // Read ahead along the key while nothing has changed since: any commit by
+    // any process moves the change count, and the rows are read again.
+    const std::uint64_t version = f.locks->ChangeCount();
+    const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward && version == f.batchVersion &&
+                            f.batchAt < f.batchPositions.size() && f.batchAt > 0 &&
+                            f.batchPositions[f.batchAt - 1] == f.current.pos;
     if (!batchValid) {
+        std::string sort;
+        if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
         if (f.batchKey != key || f.batchForward != forward) f.batchSize = kFirstBatch;
-        f.batch = Fetch(f, forward ? Query::NextBatch : Query::PreviousBatch, key, sort, f.current.pos, f.batchSize);
+        FetchBatch(f, forward, key, sort, f.current.pos);
         f.batchSize = std::min(f.batchSize * 4, kLargestBatch);
-        f.batchAt = 0;
         f.batchKey = key;
         f.batchForward = forward;
         f.batchVersion = version;
-        if (f.batch.empty()) return kEndOfFile;
+        if (f.batchPositions.empty()) return kEndOfFile;
     }
-    Row row = f.batch[f.batchAt];
-    std::int16_t st = Deliver(f, std::move(row), key, lock, data, dataLength, keyBuffer);
+    const std::size_t i = f.batchAt;
+    const std::string_view record(f.batchBytes.data() + f.batchOffsets[i], f.batchOffsets[i + 1] - f.batchOffsets[i]);
+    const std::int16_t st = Deliver(f, f.batchPositions[i], record, {}, key, lock, data, dataLength, keyBuffer);
     if (st != kRecordLocked) ++f.batchAt;
     return st;
 }
@@ -354,10 +382,10 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         if (keyLength < keyLen) return kKeyBufferTooShort;
         sort = f.spec.SortForm(static_cast<std::size_t>(key), std::string(reinterpret_cast<const char*>(keyBuffer.data()), keyLen));
     }
-    std::vector<Row> rows = Fetch(f, q, key, sort, 0, 1);
+    std::vector<Row> rows = Fetch(f, q, key, sort);
     if (rows.empty()) return q == Query::Equal ? kKeyNotFound : kEndOfFile;
     f.DropBatch();
-    return Deliver(f, std::move(rows.front()), key, lock, data, dataLength, keyBuffer);
+    return Deliver(f, rows.front(), key, lock, data, dataLength, keyBuffer);
 }
 
 std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* data, std::uint32_t& dataLength,
@@ -398,6 +426,7 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
     sqlite3_reset(s);
     if (rc == SQLITE_CONSTRAINT) return kDuplicateKey;
     if (rc != SQLITE_DONE) return kIoError;
+    if (sqlite3_get_autocommit(f.db)) f.locks->NoteChange();  // in a transaction: at its commit
     if (operation != op::kInsert && sqlite3_changes(f.db) == 0) return kNoRecordAtPosition;
     if (operation == op::kDelete) return kOk;  // the current place stays, so that next and previous go on
 
@@ -406,7 +435,7 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
     row.data = record;
     row.sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), record));
     std::uint32_t length = dataLength;
-    return Deliver(f, std::move(row), key, false, data, length, keyBuffer);
+    return Deliver(f, row, key, false, data, length, keyBuffer);
 }
 
 }  // namespace
@@ -477,7 +506,7 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
             Row row;
             if (pos == 0 || !ReadByPosition(*f, pos, row, keyNumber)) return kNoRecordAtPosition;
             f->DropBatch();
-            return Deliver(*f, std::move(row), keyNumber, lock, data, dataLength, key);
+            return Deliver(*f, row, keyNumber, lock, data, dataLength, key);
         }
         case op::kInsert:
         case op::kUpdate:
@@ -501,7 +530,9 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
             return Exec(f->db, "BEGIN IMMEDIATE") ? kOk : kIoError;
         case op::kCommit:
             if (sqlite3_get_autocommit(f->db)) return kNoTransaction;
-            return Exec(f->db, "COMMIT") ? kOk : kIoError;
+            if (!Exec(f->db, "COMMIT")) return kIoError;
+            f->locks->NoteChange();
+            return kOk;
         case op::kRollBack:
             if (sqlite3_get_autocommit(f->db)) return kNoTransaction;
             f->DropBatch();

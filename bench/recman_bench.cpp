@@ -1,0 +1,201 @@
+// Reading a file of 100,000 owner-like records of 428 bytes: in key order
+// through the whole file, and by key at random places. Each through the
+// record manager's RecordCall and through the data file layer, beside the
+// same work done straight on SQLite with prepared statements.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "data/data_files.h"
+#include "format/dates.h"
+#include "recman/codes.h"
+#include "recman/file_spec.h"
+#include "recman/record_manager.h"
+#include "session/session.h"
+
+using namespace kuv;
+using namespace kuv::recman;
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr std::uint16_t kLength = 428;
+
+std::string KeyOf(int i) {
+    // Property (i / 10) and owner (i % 10 + 1) as packed digits, as the owners file keeps them.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d%04d", i / 10, i % 10 + 1);
+    return format::PackDigits(digits);
+}
+
+struct Fixture {
+    std::string dir, path;
+    Fixture() {
+        dir = std::filesystem::temp_directory_path() / ("kuvbench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        path = dir + "/PropietH.dat";
+        FileSpec spec;
+        spec.recordLength = kLength;
+        spec.keys.push_back(Key{{{1, 4, 0}}, false});
+        spec.keys.push_back(Key{{{9, 30, 0}, {1, 4, 0}}, true});
+        std::string bytes = spec.Serialise();
+        PositionBlock block{};
+        KeyBuffer key{};
+        std::memcpy(key.data(), path.data(), path.size());
+        std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+        RecordCall(op::kCreate, block, reinterpret_cast<std::uint8_t*>(bytes.data()), length, key,
+                   static_cast<std::uint8_t>(path.size()), -1);
+        RecordCall(op::kOpen, block, nullptr, length = 0, key, static_cast<std::uint8_t>(path.size()), 0);
+        RecordCall(op::kBeginTransaction, block, nullptr, length = 0, key, 0, 0);
+        std::mt19937 random(7);
+        for (int i = 0; i < kRecords; ++i) {
+            std::string record(kLength, ' ');
+            record.replace(0, 4, KeyOf(i));
+            record.replace(8, 10, "OWNER " + std::to_string(random() % 10000));
+            length = kLength;
+            RecordCall(op::kInsert, block, reinterpret_cast<std::uint8_t*>(record.data()), length, key, 0, 0);
+        }
+        RecordCall(op::kCommit, block, nullptr, length = 0, key, 0, 0);
+        RecordCall(op::kClose, block, nullptr, length = 0, key, 0, 0);
+    }
+    ~Fixture() { std::filesystem::remove_all(dir); }
+};
+
+Fixture& Data() {
+    static Fixture fixture;
+    return fixture;
+}
+
+std::vector<std::string> RandomKeys() {
+    std::vector<std::string> keys;
+    std::mt19937 random(11);
+    for (int i = 0; i < kRecords; ++i) keys.push_back(KeyOf(static_cast<int>(random() % kRecords)));
+    return keys;
+}
+
+struct Direct {
+    PositionBlock block{};
+    KeyBuffer key{};
+    std::array<std::uint8_t, 1536> data{};
+    Direct() {
+        const std::string& path = Data().path;
+        std::memcpy(key.data(), path.data(), path.size());
+        std::uint32_t length = 0;
+        RecordCall(op::kOpen, block, data.data(), length, key, static_cast<std::uint8_t>(path.size()), 0);
+    }
+    ~Direct() {
+        std::uint32_t length = 0;
+        RecordCall(op::kClose, block, data.data(), length, key, 0, 0);
+    }
+    std::int16_t Call(std::uint16_t operation, std::uint8_t keyLength = 4) {
+        std::uint32_t length = kLength;
+        return RecordCall(operation, block, data.data(), length, key, keyLength, 0);
+    }
+};
+
+void BM_Sqlite_StepInKeyOrder(benchmark::State& state) {
+    sqlite3* db;
+    sqlite3_open_v2(Data().path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt;
+    sqlite3_prepare_v2(db, "SELECT data FROM records ORDER BY k0, pos", -1, &stmt, nullptr);
+    std::array<std::uint8_t, 1536> buffer;
+    for (auto _ : state) {
+        int n = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::memcpy(buffer.data(), sqlite3_column_blob(stmt, 0), static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+            ++n;
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(buffer);
+        if (n != kRecords) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void BM_RecordCall_StepInKeyOrder(benchmark::State& state) {
+    Direct file;
+    for (auto _ : state) {
+        int n = 0;
+        for (std::int16_t st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) ++n;
+        if (n != kRecords) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_DataLayer_StepInKeyOrder(benchmark::State& state) {
+    static std::array<std::uint8_t, kLength> record;
+    std::int16_t status;
+    data::OpenDataFile(513, Data().dir + "/PropietH", record, status);
+    for (auto _ : state) {
+        int n = 0;
+        for (data::ReadByKey(513, 0, "", 1, status); status == 0; data::ReadStep(513, 1, status)) ++n;
+        if (n != kRecords) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    data::CloseAllDataFiles(status);
+}
+
+void BM_Sqlite_SeekGreaterOrEqual(benchmark::State& state) {
+    const auto keys = RandomKeys();
+    sqlite3* db;
+    sqlite3_open_v2(Data().path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt;
+    sqlite3_prepare_v2(db, "SELECT data FROM records WHERE k0 >= ?1 ORDER BY k0, pos LIMIT 1", -1, &stmt, nullptr);
+    std::array<std::uint8_t, 1536> buffer;
+    for (auto _ : state) {
+        for (const std::string& k : keys) {
+            sqlite3_bind_blob(stmt, 1, k.data(), 4, SQLITE_STATIC);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                std::memcpy(buffer.data(), sqlite3_column_blob(stmt, 0), static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+            sqlite3_reset(stmt);
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void BM_RecordCall_SeekGreaterOrEqual(benchmark::State& state) {
+    const auto keys = RandomKeys();
+    Direct file;
+    for (auto _ : state)
+        for (const std::string& k : keys) {
+            std::memcpy(file.key.data(), k.data(), 4);
+            if (file.Call(op::kGetGreaterOrEqual) != 0) state.SkipWithError("not found");
+        }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_DataLayer_SeekGreaterOrEqual(benchmark::State& state) {
+    const auto keys = RandomKeys();
+    static std::array<std::uint8_t, kLength> record;
+    std::int16_t status;
+    data::OpenDataFile(513, Data().dir + "/PropietH", record, status);
+    for (auto _ : state)
+        for (const std::string& k : keys) {
+            data::ReadByKey(513, 0, k, 1, status);
+            if (status != 0) state.SkipWithError("not found");
+        }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    data::CloseAllDataFiles(status);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sqlite_StepInKeyOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordCall_StepInKeyOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataLayer_StepInKeyOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_SeekGreaterOrEqual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordCall_SeekGreaterOrEqual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataLayer_SeekGreaterOrEqual)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
