@@ -1,0 +1,88 @@
+#include "locale/forms.h"
+
+#include "locale/field_reader.h"
+#include "locale/language.h"
+#include "platform/files.h"
+#include "session/session.h"
+
+namespace kuv::locale {
+
+FormSetRecord FormSet;
+
+void ResetFormSet() { FormSet = FormSetRecord{}; }
+
+namespace {
+
+// Comment lines (first non-blank character "'") may stand before any record.
+void SkipComments(FieldReader& reader) {
+    while (!reader.AtEnd()) {
+        std::string_view line = reader.PeekLine();
+        std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string_view::npos || line[first] != '\'') return;
+        reader.SkipLine();
+    }
+}
+
+std::int16_t Number(FieldReader& reader) { return static_cast<std::int16_t>(reader.NextNumber()); }
+
+}  // namespace
+
+FormField& Field(int form, int field) {
+    static FormField none;
+    if (form < 1 || form >= static_cast<int>(FormSet.forms.size())) return none = FormField{};
+    auto& fields = FormSet.forms[static_cast<std::size_t>(form)].fields;
+    if (field < 1 || field >= static_cast<int>(fields.size())) return none = FormField{};
+    return fields[static_cast<std::size_t>(field)];
+}
+
+void LoadFormsFromText(const std::string& text) {
+    FormSet = FormSetRecord{};
+    FieldReader reader(text);
+    SkipComments(reader);
+    const int formCount = std::max<int>(Number(reader), 0);
+    const int maxFields = std::max<int>(Number(reader), 0);
+    FormSet.forms.assign(static_cast<std::size_t>(formCount + 1), Form{});
+    for (Form& form : FormSet.forms) form.fields.assign(static_cast<std::size_t>(maxFields + 1), FormField{});
+
+    for (int w = 1; w <= formCount && !reader.AtEnd(); ++w) {
+        SkipComments(reader);
+        Form& form = FormSet.forms[static_cast<std::size_t>(w)];
+        form.exitKeys = reader.Next();
+        form.fieldCount = Number(reader);
+        form.linkedForm = Number(reader);
+        for (auto& n : form.window) n = Number(reader);
+        // A form with more fields than the header allows keeps the first ones.
+        const int fields = std::max<int>(form.fieldCount, 0);
+        for (int f = 1; f <= fields; ++f) {
+            FormField field;
+            field.slot[0] = Number(reader);
+            field.slot[1] = Number(reader);
+            field.label = Translate(reader.Next());
+            for (int s = 2; s <= 7; ++s) field.slot[static_cast<std::size_t>(s)] = Number(reader);
+            field.choices = Translate(reader.Next());
+            field.value.assign(static_cast<std::size_t>(std::max<int>(field.slot[2], 0)), ' ');
+            if (f <= maxFields) form.fields[static_cast<std::size_t>(f)] = std::move(field);
+        }
+        if (form.fieldCount > maxFields) form.fieldCount = static_cast<std::int16_t>(maxFields);
+    }
+    SkipComments(reader);
+    const int frameCount = reader.AtEnd() ? 0 : std::max<int>(Number(reader), 0);
+    FormSet.frames.assign(static_cast<std::size_t>(frameCount + 1), Frame{});
+    for (int t = 1; t <= frameCount && !reader.AtEnd(); ++t) {
+        SkipComments(reader);
+        Frame& frame = FormSet.frames[static_cast<std::size_t>(t)];
+        for (int v = 0; v <= 6; ++v) frame.values[static_cast<std::size_t>(v)] = Number(reader);
+        frame.title = Translate(reader.Next());
+        frame.values[7] = Number(reader);
+    }
+    FormSet.loaded = true;
+}
+
+bool LoadForms(const std::string& moduleName) {
+    auto text = platform::ReadWholeFile(session::Session.RootDir + "FORMS\\" + moduleName + ".JPN");
+    if (!text) return false;
+    LoadFormsFromText(*text);
+    return true;
+}
+
+}  // namespace kuv::locale

@@ -1,0 +1,102 @@
+#include "print/spool.h"
+
+#include <cstdlib>
+
+#include "format/number_text.h"
+#include "platform/native_path.h"
+#include "session/session.h"
+
+namespace kuv::print {
+
+SpoolStateRecord SpoolState;
+
+void ResetSpoolState() {
+    if (SpoolState.file) std::fclose(SpoolState.file);
+    SpoolState = SpoolStateRecord{};
+}
+
+namespace {
+
+bool writeFailed = false;
+
+void WriteRecord(const std::string& record) {
+    if (!SpoolState.file) return;
+    const std::string line = record + "\r\n";
+    if (std::fwrite(line.data(), 1, line.size(), SpoolState.file) != line.size()) writeFailed = true;
+}
+
+}  // namespace
+
+std::string SpoolFileName() { return session::Session.TempDir + "vezurize.tmp"; }
+
+std::string SpoolNumber(long value) {
+    return std::string(value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+}
+
+bool SpoolOpen(const std::string& device) {
+    if (SpoolState.file) std::fclose(SpoolState.file);
+    writeFailed = false;
+    SpoolState.file = std::fopen(platform::NativePath(SpoolFileName()).c_str(), "wbe");
+    if (!SpoolState.file) return false;
+    WriteRecord("DEVICE" + device);
+    return !writeFailed;
+}
+
+void SpoolPage(std::int16_t pageLength) {
+    WriteRecord("PAGE" + SpoolNumber(pageLength));
+    SpoolState.pageLength = pageLength;
+    SpoolState.lineCount = 0;
+    SpoolState.column = 0;
+}
+
+void SpoolJustify(std::string& justification) {
+    const std::size_t first = justification.find_first_not_of(' ');
+    const char c = first == std::string::npos ? ' ' : justification[first];
+    const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::string code;
+    switch (upper) {
+        case 'C': code = "C"; break;
+        case 'D': case 'R': code = "D"; break;
+        case 'A': case 'B': code = "A"; break;
+        case 'N': {
+            const double n = format::NumericValue(justification.substr(first + 1));
+            const std::size_t open = justification.find('\\');
+            const std::size_t close = open == std::string::npos ? std::string::npos : justification.find('\\', open + 1);
+            const std::string mask = close == std::string::npos ? "" : justification.substr(open, close - open + 1);
+            code = "N " + std::to_string(static_cast<long>(std::abs(n))) + " " + mask;
+            break;
+        }
+        default: code = "E"; break;
+    }
+    justification = code;
+    WriteRecord("JUS" + code);
+}
+
+void SpoolCommand(const std::string& command) { WriteRecord("*" + command); }
+
+void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advance) {
+    // The caller's text stays as it is; the record gets a cleaned copy.
+    std::string clean = text;
+    for (char& c : clean) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127 || u == 255) c = ' ';
+    }
+    if (SpoolState.lineCount >= SpoolState.pageLength) SpoolPage(SpoolState.pageLength);
+    WriteRecord(SpoolNumber(column) + "," + clean + "," + SpoolNumber(advance));
+    if (advance != 0) {
+        SpoolState.lineCount = static_cast<std::int16_t>(SpoolState.lineCount + advance);
+        SpoolState.column = 0;
+    } else {
+        if (column != 0) SpoolState.column = column;
+        SpoolState.column = static_cast<std::int16_t>(SpoolState.column + static_cast<int>(clean.size()));
+    }
+}
+
+bool SpoolClose() {
+    if (!SpoolState.file) return false;
+    const bool ok = std::fclose(SpoolState.file) == 0 && !writeFailed;
+    SpoolState.file = nullptr;
+    return ok;
+}
+
+}  // namespace kuv::print

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kuv::print {
+
+// The print spool: a text file, "vezurize.tmp" in the work directory, of
+// records that the suite's print program renders on the device named in its
+// first record. One record a line, ended by CR LF, in code page 850:
+//   DEVICE<name>   PAGE<n>   JUS<code>   *<printer command>   <n>,<text>,<n>
+// where <n> is a sign (blank or "-"), the digits and one blank.
+struct SpoolStateRecord {
+    std::FILE* file = nullptr;
+    std::int16_t pageLength = 0;
+    std::int16_t lineCount = 0;
+    std::int16_t column = 0;
+};
+extern SpoolStateRecord SpoolState;
+void ResetSpoolState();
+
+std::string SpoolFileName();
+
+// Creates (or empties) the spool and writes its device record. False when the
+// file cannot be created: the caller tells the user and abandons the report.
+bool SpoolOpen(const std::string& device);
+void SpoolPage(std::int16_t pageLength);
+// Normalises the code in place ("C", "D", "A", "N n \mask\" or "E") and writes it.
+void SpoolJustify(std::string& justification);
+void SpoolCommand(const std::string& command);
+// Places `text` at `column` (0: after what the line holds) and moves down by
+// `advance` lines; a page record comes first when the page is full.
+void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advance);
+// False when something could not be written.
+bool SpoolClose();
+
+// The number field of a record: sign, digits, blank.
+std::string SpoolNumber(long value);
+
+}  // namespace kuv::print
