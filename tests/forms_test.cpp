@@ -85,8 +85,8 @@ TEST_F(FormsTest, CommentsChangeNothing) {
 
 TEST_F(FormsTest, TextsAreTranslatedAsTheyLoad) {
     dir.Write("LOCALE/MOLTAVIX.LNG", "\"Data: \",\"Data: \",\"Data: \",\"Fecha: \"\r\nActiu,Activo,Actiu,Activo\r\n"
-                                     "\"|S,S\xA1|N,No\",\"|S,Si|N,Non\",\"|S,\x8Ec|N,Non\",\"|S,S\xA1|N,No\"\r\n"
-                                     "Codi_Nom,Cod_Nome,Còdi_Nom,C\xA2" "d_Nombre\r\n");
+                                     "\"|S,S\xA1|N,No\",\"|S,Si|N,Non\",\"|S,\x8E" "c|N,Non\",\"|S,S\xA1|N,No\"\r\n"
+                                     "Codi_Nom,Cod_Nome,C\x95" "di_Nom,C\xA2" "d_Nombre\r\n");
     session::Session.Idioma = "GLG";
     LoadFormsFromText(kForms);
     EXPECT_EQ(Field(1, 2).label, "Activo");
