@@ -1,0 +1,117 @@
+#include "report/page_layout.h"
+
+#include "format/dates.h"
+#include "format/picture.h"
+#include "format/text.h"
+#include "locale/forms.h"
+#include "locale/language.h"
+#include "platform/cp850.h"
+#include "print/spool.h"
+#include "report/module_state.h"
+
+namespace kuv::report {
+
+namespace {
+
+using locale::Translate;
+using print::SpoolLine;
+
+constexpr std::int16_t kPageLength = 66;
+constexpr std::int16_t kLinesBeforeReceipt = 60;
+constexpr std::int16_t kLinesBeforeTotals = 58;
+const char* const kAmountMask = " ZZ,ZZZ,ZZ9";
+const char* const kTotalMask = " ***,***,***";
+
+void Justify(const char* code) {
+    std::string j = code;
+    print::SpoolJustify(j);
+}
+
+// An amount's slot of 11 characters: blanks for a conceptNumber not asked for,
+// dashes for nothing to pay.
+std::string Slot(int conceptNumber, double cents) {
+    if (!ModuleState.ConceptSelected[static_cast<std::size_t>(conceptNumber)]) return std::string(11, ' ');
+    if (cents == 0) return "    - - - -";
+    return format::FormatAmount(kAmountMask, cents);
+}
+
+void PrintSlots(int first, const std::array<double, 11>& amounts) {
+    for (int c = first; c <= 10; c += 2) SpoolLine(0, Slot(c, amounts[static_cast<std::size_t>(c)]), 0);
+}
+
+}  // namespace
+
+std::string ReportTitle() {
+    return Translate("RESUM DE REBUTS HORITZONTAL A ") +
+           format::FoldText(format::DateToText(ModuleState.IssueDate, 2, "dma")) +
+           Translate(" AMB NÚMERO D'ORDRE "_cp850) + format::UnpackDigits(ModuleState.OrderNumber);
+}
+
+std::string ConceptHeading(int conceptNumber) {
+    const std::string& label = locale::Field(1, 15 + conceptNumber).label;
+    std::string heading = format::TrimRight(label.size() > 5 ? label.substr(5, 10) : "");
+    return std::string(10 - heading.size(), ' ') + heading;
+}
+
+void PrintPageHeader() {
+    auto& m = ModuleState;
+    ++m.PageNumber;
+    print::SpoolPage(kPageLength);
+    print::SpoolCommand("@e");
+    SpoolLine(1, m.CompanyName, 0);
+    Justify("D");
+    SpoolLine(85, Translate("PÀGINA "_cp850) + format::FormatPicture("ZZZ9", m.PageNumber), 2);
+    const std::string title = ReportTitle();
+    SpoolLine(static_cast<std::int16_t>(format::CenterOffset(title, 96)), title, 2);
+    print::SpoolCommand("q");
+    SpoolLine(1, Translate("REBUT"), 0);
+    SpoolLine(8, Translate("COPROPIETARI"), 0);
+    SpoolLine(69, "", 0);
+    Justify("D");
+    for (int c = 1; c <= 7; c += 2) SpoolLine(0, " " + ConceptHeading(c), 0);
+    SpoolLine(115, Translate("DEFINIB.1"), 0);
+    SpoolLine(126, Translate("*****TOTAL"), 1);
+    SpoolLine(1, Translate("ADREÇA DE COBRAMENT"_cp850), 0);
+    SpoolLine(42, Translate("DEPART."), 0);
+    Justify("D");
+    SpoolLine(75, "", 0);
+    for (int c = 2; c <= 8; c += 2) SpoolLine(0, " " + ConceptHeading(c), 0);
+    SpoolLine(121, Translate("DEFINIB.2"), 1);
+    SpoolLine(1, std::string(135, '-'), 1);
+}
+
+void PrintReceipt(const Receipt& r) {
+    auto& m = ModuleState;
+    if (m.PageNumber == 0) PrintPageHeader();
+    if (print::SpoolState.lineCount > kLinesBeforeReceipt) PrintPageHeader();
+    SpoolLine(1, r.reference + (r.directDebit ? "*" : " ") + r.ownerName, 0);
+    Justify("D");
+    SpoolLine(69, "", 0);
+    PrintSlots(1, m.ConceptAmount);
+    SpoolLine(0, format::FormatAmount(kTotalMask, r.totalCents), 1);
+    SpoolLine(1, r.collectionText.substr(0, 40), 0);
+    SpoolLine(42, r.department, 0);
+    Justify("D");
+    SpoolLine(75, "", 0);
+    PrintSlots(2, m.ConceptAmount);
+    SpoolLine(0, "", 2);
+    m.ReportTotal += r.totalCents;
+    for (int k = 1; k <= 10; ++k) m.ConceptTotal[static_cast<std::size_t>(k)] += m.ConceptAmount[static_cast<std::size_t>(k)];
+}
+
+void PrintTotals() {
+    auto& m = ModuleState;
+    SpoolLine(71, std::string(65, '-'), 1);
+    if (print::SpoolState.lineCount > kLinesBeforeTotals) PrintPageHeader();
+    SpoolLine(8, Translate("TOTAL"), 0);
+    Justify("D");
+    SpoolLine(69, "", 0);
+    PrintSlots(1, m.ConceptTotal);
+    SpoolLine(0, format::FormatAmount(kTotalMask, m.ReportTotal), 1);
+    SpoolLine(75, "", 0);
+    PrintSlots(2, m.ConceptTotal);
+    SpoolLine(0, "", 1);
+    SpoolLine(8, std::string(128, '='), 1);
+}
+
+}  // namespace kuv::report
