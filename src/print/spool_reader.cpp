@@ -1,0 +1,121 @@
+#include "print/spool_reader.h"
+
+#include <cstdlib>
+
+namespace kuv::print {
+
+namespace {
+
+// A number field: sign (blank or "-"), digits, and a blank around them.
+bool ParseNumber(std::string field, long& value) {
+    std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    field = field.substr(first);
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    bool negative = false;
+    if (!field.empty() && field[0] == '-') {
+        negative = true;
+        field.erase(0, 1);
+    }
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos || field.size() > 6) return false;
+    value = std::atol(field.c_str());
+    if (negative) value = -value;
+    return true;
+}
+
+class Layout {
+public:
+    explicit Layout(PrintedDocument& d) : doc_(d) { doc_.pages.emplace_back(); }
+
+    void NewPage(long length) {
+        if (length > 0) pageLength_ = length; else pageLength_ = 0;
+        if (!PageEmpty()) doc_.pages.emplace_back();
+        row_ = 0;
+        col_ = 0;
+    }
+    void Emphasis(bool on) { emphasised_ = on; }
+
+    void Text(long column, const std::string& text, long advance) {
+        if (pageLength_ > 0 && row_ >= pageLength_) {
+            // The form is full without a page record: the paper moves on.
+            doc_.pages.emplace_back();
+            row_ = 0;
+        }
+        std::vector<PrintedLine>& lines = doc_.pages.back().lines;
+        if (lines.size() <= static_cast<std::size_t>(row_)) lines.resize(static_cast<std::size_t>(row_) + 1);
+        PrintedLine& line = lines[static_cast<std::size_t>(row_)];
+        // Column 0 continues where the line's text stopped; others count from 1.
+        const std::size_t at = column > 0 ? static_cast<std::size_t>(column - 1) : column < 0 ? 0 : col_;
+        if (!text.empty()) {
+            if (line.text.size() < at + text.size()) line.text.resize(at + text.size(), ' ');
+            line.text.replace(at, text.size(), text);
+            if (emphasised_) line.emphasised = true;
+        }
+        col_ = at + text.size();
+        if (advance != 0) {
+            row_ = std::max(0L, row_ + advance);
+            col_ = 0;
+        }
+    }
+
+private:
+    bool PageEmpty() const { return doc_.pages.back().lines.empty(); }
+
+    PrintedDocument& doc_;
+    long pageLength_ = 0;
+    long row_ = 0;
+    std::size_t col_ = 0;
+    bool emphasised_ = false;
+};
+
+}  // namespace
+
+bool ReadSpool(const std::string& text, PrintedDocument& document, std::string& error) {
+    document = PrintedDocument{};
+    Layout layout(document);
+    bool sawDevice = false;
+    std::size_t pos = 0;
+    int number = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string record = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        if (!record.empty() && record.back() == '\r') record.pop_back();
+        auto fail = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (record.rfind("DEVICE", 0) == 0) {
+            if (!sawDevice) document.device = record.substr(6);
+            sawDevice = true;
+        } else if (record.rfind("PAGE", 0) == 0) {
+            long length = 0;
+            if (!ParseNumber(record.substr(4), length)) return fail("a page record without its length");
+            layout.NewPage(length);
+        } else if (record.rfind("JUS", 0) == 0) {
+            document.justifications.push_back(record.substr(3));
+        } else if (!record.empty() && record[0] == '*') {
+            const std::string command = record.substr(1);
+            document.commands.push_back(command);
+            if (command.find('e') != std::string::npos) layout.Emphasis(true);
+            if (command.find('q') != std::string::npos) layout.Emphasis(false);
+        } else if (!record.empty()) {
+            const std::size_t first = record.find(','), last = record.rfind(',');
+            long column = 0, advance = 0;
+            if (first == std::string::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
+                !ParseNumber(record.substr(last + 1), advance))
+                return fail("not a spool record");
+            layout.Text(column, record.substr(first + 1, last - first - 1), advance);
+        }
+    }
+    if (!sawDevice) {
+        error = "no device record: not a spool";
+        return false;
+    }
+    while (document.pages.size() > 1 && document.pages.back().lines.empty()) document.pages.pop_back();
+    return true;
+}
+
+}  // namespace kuv::print

@@ -1,0 +1,62 @@
+#include "print/spool_reader.h"
+
+#include <gtest/gtest.h>
+
+using namespace kuv::print;
+
+namespace {
+
+PrintedDocument Read(const std::string& text) {
+    PrintedDocument d;
+    std::string error;
+    EXPECT_TRUE(ReadSpool(text, d, error)) << error;
+    return d;
+}
+
+std::string Line(const PrintedDocument& d, std::size_t page, std::size_t line) {
+    return line < d.pages[page].lines.size() ? d.pages[page].lines[line].text : "";
+}
+
+}  // namespace
+
+TEST(SpoolReader, ColumnsAdvancesAndPages) {
+    const auto d = Read("DEVICEPDF\r\nPAGE 66 \r\n*@e\r\n 1 ,ACME, 0 \r\n 10 ,P 1, 2 \r\n*q\r\n 3 ,a,b, 0 \r\n"
+                        " 0 ,cd, 0 \r\n 8 ,X, 1 \r\n 0 ,next, 1 \r\nJUSD\r\nPAGE 66 \r\n 1 ,second page, 1 \r\n");
+    EXPECT_EQ(d.device, "PDF");
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(Line(d, 0, 0), "ACME     P 1");
+    EXPECT_TRUE(d.pages[0].lines[0].emphasised);
+    EXPECT_EQ(Line(d, 0, 1), "");
+    EXPECT_EQ(Line(d, 0, 2), "  a,bcdX");  // commas inside the text, column 0 continues
+    EXPECT_FALSE(d.pages[0].lines[2].emphasised);
+    EXPECT_EQ(Line(d, 0, 3), "next");
+    EXPECT_EQ(Line(d, 1, 0), "second page");
+    EXPECT_EQ(d.justifications, std::vector<std::string>{"D"});
+}
+
+TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
+    std::string spool = "DEVICE\r\nPAGE 3 \r\n";
+    for (int i = 1; i <= 4; ++i) spool += " 1 ,L" + std::to_string(i) + ", 1 \r\n";
+    spool += "-5 ,neg, -9 \r\n 200 ,far, 0 \r\n";
+    const auto d = Read(spool);
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(Line(d, 1, 0), "L4" + std::string(197, ' ') + "far");  // back up over the top: the first line
+    EXPECT_EQ(Line(d, 1, 1), "neg");
+    // Page length 0 (never set): one continuous form.
+    const auto continuous = Read("DEVICE\r\nPAGE 0 \r\n 1 ,a, 1 \r\nPAGE 0 \r\n 1 ,b, 1 \r\n");
+    EXPECT_EQ(continuous.pages.size(), 2u);
+}
+
+TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {"DEVICE\r\nPAGE x\r\n", "line 2: a page record without its length"},
+             {"DEVICE\r\n 1 ,text\r\n", "line 2: not a spool record"},
+             {"DEVICE\r\nnonsense,here, 1x \r\n", "line 2: not a spool record"},
+             {"%PDF-1.5\r\n", "line 1: not a spool record"},
+             {"", "no device record: not a spool"}}) {
+        PrintedDocument d;
+        std::string error;
+        EXPECT_FALSE(ReadSpool(text, d, error)) << text;
+        EXPECT_EQ(error, message);
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+#include "print/spool_reader.h"
+
+namespace kuv::tools {
+
+// Where a spool goes, from its device record: "" or "PANTALLA" the screen,
+// "TEXT[:file]", "PDF[:file]", "LP[:queue]" (also "IMPRESSORA[:queue]").
+struct Device {
+    enum class Kind { Screen, Text, Pdf, Printer, Unknown } kind = Kind::Unknown;
+    std::string target;  // file or printer queue; empty for the default
+};
+Device ParseDevice(const std::string& deviceRecord);
+
+// Each gives false with a message (UTF-8) when the output could not be made;
+// nothing half-written is left behind.
+bool WriteText(const print::PrintedDocument& document, const std::string& path, std::string& error);
+bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error);
+bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
+                   std::string& error);
+// Shows the pages in the terminal until Esc.
+bool Preview(const print::PrintedDocument& document, std::string& error);
+
+}  // namespace kuv::tools
