@@ -69,6 +69,11 @@ TEST_F(KuvdataTest, ExportImportExportGivesTheSameBytes) {
     const auto lines = std::count(owners.out.begin(), owners.out.end(), '\n');
     EXPECT_GT(lines, 12 * 5);
     EXPECT_LT(lines, 12 * 16);
+    // Property numbers of three and four digits are properties of their own.
+    std::filesystem::remove_all(root + "DADES");
+    ASSERT_EQ(Kuvdata("demo --seed 3 --properties 1200").status, 0);
+    const std::string properties = Kuvdata("export FinquesH --raw").out;
+    EXPECT_EQ(std::count(properties.begin(), properties.end(), '\n'), 1200);
 }
 
 TEST_F(KuvdataTest, ABadLineStoresNothingAndSaysWhere) {

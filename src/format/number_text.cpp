@@ -65,6 +65,17 @@ DecimalDigits ShortestDecimal(double value) {
 std::string WholeDigits(double value) {
     value = std::fabs(value);
     if (!(value >= 1)) return {};
+    if (value < 1e18) {
+        // The common case, without the cost of the C library's formatting.
+        auto whole = static_cast<unsigned long long>(value);
+        char digits[24];
+        char* p = digits + sizeof digits;
+        do {
+            *--p = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        return std::string(p, digits + sizeof digits);
+    }
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.0f", value);
     return buffer;
@@ -75,13 +86,14 @@ std::string ZeroPad(double value, int width) {
     std::string text = d.digits;
     if (d.decimals > 0) {
         if (static_cast<int>(text.size()) <= d.decimals)
-            text.insert(0, static_cast<std::size_t>(d.decimals) - text.size() + 1, '0');
-        text.insert(text.size() - static_cast<std::size_t>(d.decimals), ".");
+            text = std::string(static_cast<std::size_t>(d.decimals) - text.size() + 1, '0') + text;
+        const std::size_t point = text.size() - static_cast<std::size_t>(d.decimals);
+        text = text.substr(0, point) + "." + text.substr(point);
     }
     if (text.empty()) text = "0";
     if (width <= 0) return {};
     std::size_t w = static_cast<std::size_t>(width);
-    if (text.size() < w) text.insert(0, w - text.size(), '0');
+    if (text.size() < w) text = std::string(w - text.size(), '0') + text;
     return text.substr(text.size() - w);
 }
 
@@ -112,15 +124,15 @@ std::string FormatNumberSpec(double value, const std::string& spec) {
         decimals = d.decimals;
     }
     if (static_cast<int>(digits.size()) < decimals)
-        digits.insert(0, static_cast<std::size_t>(decimals) - digits.size(), '0');
+        digits = std::string(static_cast<std::size_t>(decimals) - digits.size(), '0') + digits;
     std::string integerPart = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
     std::string decimalPart = digits.substr(integerPart.size());
 
-    if (!flag('V') && !decimalPart.empty()) decimalPart.insert(0, ".");
+    if (!flag('V') && !decimalPart.empty()) decimalPart = "." + decimalPart;
     if (flag('Z') && integerPart.empty()) integerPart = "0";
     if (width > 0) {
         std::size_t w = static_cast<std::size_t>(width);
-        if (integerPart.size() < w) integerPart.insert(0, w - integerPart.size(), '0');
+        if (integerPart.size() < w) integerPart = std::string(w - integerPart.size(), '0') + integerPart;
         integerPart = integerPart.substr(integerPart.size() - w);
     }
 
@@ -137,7 +149,7 @@ std::string FormatNumberSpec(double value, const std::string& spec) {
         if (width > 0)
             integerPart[0] = sign[0];
         else
-            integerPart.insert(0, sign);
+            integerPart = sign + integerPart;
     }
     return integerPart + decimalPart;
 }

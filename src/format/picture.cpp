@@ -50,7 +50,9 @@ std::string FormatPicture(const std::string& mask, double value) {
     const bool negative = value < 0;
 
     // Scale and round half to even, then take the digits.
-    const double scaled = RoundHalfEven(std::fabs(value) * std::pow(10.0, D));
+    static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double scale = D < 16 ? kPowers[D] : std::pow(10.0, D);
+    const double scaled = RoundHalfEven(std::fabs(value) * scale);
     const std::string digits = WholeDigits(scaled);
     const int N = static_cast<int>(digits.size());
     int p = N - D + S;

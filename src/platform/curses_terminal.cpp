@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "platform/cp850.h"
+#include "platform/idle.h"
 #include "platform/key_decoder.h"
 
 namespace kuv::platform {
@@ -171,6 +172,7 @@ int CursesTerminal::ReadByte(int timeoutMs) {
 }
 
 InputEvent CursesTerminal::WaitInput(int timeoutMs) {
+    RunIdleHandlers();
     Flush();
     for (;;) {
         if (!pending_.empty()) {

@@ -1,5 +1,7 @@
 #include "platform/memory_terminal.h"
 
+#include "platform/idle.h"
+
 namespace kuv::platform {
 
 MemoryTerminal::MemoryTerminal(int rows, int columns) : buffer_(rows, columns) {}
@@ -31,6 +33,7 @@ void MemoryTerminal::PushMouseRelease(int row, int col, int button) {
 }
 
 InputEvent MemoryTerminal::WaitInput(int timeoutMs) {
+    RunIdleHandlers();
     if (input_.empty() && onEmpty) onEmpty(*this);
     if (input_.empty()) {
         if (timeoutMs >= 0) return InputEvent{};

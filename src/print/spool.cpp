@@ -1,6 +1,7 @@
 #include "print/spool.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "format/number_text.h"
 #include "platform/native_path.h"
@@ -19,10 +20,26 @@ namespace {
 
 bool writeFailed = false;
 
-void WriteRecord(const std::string& record) {
+// Writes one record and its line end. The spool belongs to this program
+// alone, so the stream needs no locking.
+void WriteRecord(std::string_view record) {
     if (!SpoolState.file) return;
-    const std::string line = record + "\r\n";
-    if (std::fwrite(line.data(), 1, line.size(), SpoolState.file) != line.size()) writeFailed = true;
+    if (fwrite_unlocked(record.data(), 1, record.size(), SpoolState.file) != record.size() ||
+        fwrite_unlocked("\r\n", 1, 2, SpoolState.file) != 2)
+        writeFailed = true;
+}
+
+void AppendNumber(std::string& out, long value) {
+    out += value < 0 ? '-' : ' ';
+    char digits[24];
+    char* p = digits + sizeof digits;
+    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    out.append(p, digits + sizeof digits);
+    out += ' ';
 }
 
 }  // namespace
@@ -30,7 +47,9 @@ void WriteRecord(const std::string& record) {
 std::string SpoolFileName() { return session::Session.TempDir + "vezurize.tmp"; }
 
 std::string SpoolNumber(long value) {
-    return std::string(value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+    std::string field;
+    AppendNumber(field, value);
+    return field;
 }
 
 bool SpoolOpen(const std::string& device) {
@@ -75,20 +94,27 @@ void SpoolJustify(std::string& justification) {
 void SpoolCommand(const std::string& command) { WriteRecord("*" + command); }
 
 void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advance) {
-    // The caller's text stays as it is; the record gets a cleaned copy.
-    std::string clean = text;
-    for (char& c : clean) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127 || u == 255) c = ' ';
-    }
     if (SpoolState.lineCount >= SpoolState.pageLength) SpoolPage(SpoolState.pageLength);
-    WriteRecord(SpoolNumber(column) + "," + clean + "," + SpoolNumber(advance));
+    // The record gets a cleaned copy; the caller's text stays as it is.
+    static std::string record;
+    record.clear();
+    AppendNumber(record, column);
+    record += ',';
+    const std::size_t start = record.size();
+    record += text;
+    for (std::size_t i = start; i < record.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(record[i]);
+        if (u < 32 || u == 127 || u == 255) record[i] = ' ';
+    }
+    record += ',';
+    AppendNumber(record, advance);
+    WriteRecord(record);
     if (advance != 0) {
         SpoolState.lineCount = static_cast<std::int16_t>(SpoolState.lineCount + advance);
         SpoolState.column = 0;
     } else {
         if (column != 0) SpoolState.column = column;
-        SpoolState.column = static_cast<std::int16_t>(SpoolState.column + static_cast<int>(clean.size()));
+        SpoolState.column = static_cast<std::int16_t>(SpoolState.column + static_cast<int>(text.size()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/idle.h"
 #include "platform/native_path.h"
 #include "recman/file_spec.h"
 #include "recman/lock_file.h"
@@ -70,6 +71,7 @@ public:
     std::uint64_t batchVersion = 0;
 
     ~OpenFile() {
+        EndRead();
         statements.clear();
         if (db) sqlite3_close_v2(db);
     }
@@ -84,6 +86,26 @@ public:
         }
         return s;
     }
+
+    // Reads share one read transaction while nothing changes: any commit by
+    // any process moves the change count, and the next read starts a new one.
+    // It is let go before writes and whenever the program waits for the user.
+    bool reading = false;
+    std::uint64_t readingVersion = 0;
+
+    void BeginRead() {
+        const std::uint64_t version = locks->ChangeCount();
+        if (reading && version == readingVersion) return;
+        EndRead();
+        if (!sqlite3_get_autocommit(db)) return;  // inside the caller's own transaction
+        reading = Exec("BEGIN");
+        readingVersion = version;
+    }
+    void EndRead() {
+        if (reading) Exec("COMMIT");
+        reading = false;
+    }
+    bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     void DropBatch() {
         batchPositions.clear();
@@ -203,6 +225,13 @@ std::int16_t Open(PositionBlock& block, const KeyBuffer& key, std::uint8_t keyLe
     if (!file->locks->ok()) return kIoError;
     if (file->locks->FileLockedByOther()) return kFileLocked;
 
+    static const bool idleHandler = [] {
+        platform::AddIdleHandler([] {
+            for (auto& [handle, open] : Files().files) open->EndRead();
+        });
+        return true;
+    }();
+    (void)idleHandler;
     const std::uint32_t handle = Files().nextHandle++;
     Files().files.emplace(handle, std::move(file));
     block.fill(0);
@@ -465,7 +494,12 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
     const bool isRead = (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
     if (isRead || base == op::kGetPosition) {
         if (f->locks->FileLockedByOther()) return kFileLocked;
-        if (isRead) ReleaseRecordLock(*f);
+        if (isRead) {
+            ReleaseRecordLock(*f);
+            f->BeginRead();
+        }
+    } else if (base != op::kStat && base != op::kUnlockRecord) {
+        f->EndRead();
     }
     const int keyCount = static_cast<int>(f->spec.keys.size());
     auto badKey = [&] { return keyNumber < 0 || keyNumber >= keyCount; };

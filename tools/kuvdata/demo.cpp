@@ -70,7 +70,8 @@ public:
             if (f.name == field) {
                 std::string error;
                 std::string value = platform::Utf8ToCp850(utf8);
-                value.resize(std::min(value.size(), f.length));
+                // Demo texts longer than their field are cut; numbers are not.
+                if (f.type == data::Field::Type::Text) value.resize(std::min(value.size(), f.length));
                 if (!data::SetFieldText(f, record_, value, error))
                     std::cerr << "kuvdata: demo field " << field << ": " << error << "\n";
                 return *this;
