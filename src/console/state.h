@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -30,6 +32,24 @@ struct ConsoleStateRecord {
         std::int16_t top = 0, left = 0, bottom = 0, right = 0;
     } CurrentWindow;
     std::int16_t WindowDepth = 0;
+
+    // Field editor: the keys that may end a field and what each gives back,
+    // the saved sets, the hidden-input character and the field's choices.
+    std::vector<std::int16_t> ExitKeys;
+    std::vector<std::int16_t> ExitTargets;
+    std::vector<std::pair<std::vector<std::int16_t>, std::vector<std::int16_t>>> SavedKeySets;
+    std::int16_t HiddenChar = 0;
+    std::string FieldChoices;
+    // The keyboard's Insert state, kept for the whole run.
+    bool InsertMode = false;
+    // The clipboard inside the program, when the desktop's cannot be reached.
+    std::string Clipboard;
+
+    // Form driver: the remembered form, and what the last edit typed.
+    std::int16_t RememberedForm = 0;
+    std::string LastTyped;
+    std::int16_t LastForm = 0;
+    std::int16_t LastField = 0;
 };
 
 extern ConsoleStateRecord ConsoleState;

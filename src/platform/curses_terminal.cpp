@@ -226,6 +226,25 @@ void CursesTerminal::Resume() {
     Flush();
 }
 
+void CursesTerminal::CopyToClipboard(const std::string& utf8) {
+    // The terminal's own clipboard sequence (OSC 52), which most terminals and
+    // tmux pass on to the desktop.
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < utf8.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(utf8[i]) << 16;
+        if (i + 1 < utf8.size()) v |= static_cast<unsigned char>(utf8[i + 1]) << 8;
+        if (i + 2 < utf8.size()) v |= static_cast<unsigned char>(utf8[i + 2]);
+        encoded += alphabet[(v >> 18) & 63];
+        encoded += alphabet[(v >> 12) & 63];
+        encoded += i + 1 < utf8.size() ? alphabet[(v >> 6) & 63] : '=';
+        encoded += i + 2 < utf8.size() ? alphabet[v & 63] : '=';
+    }
+    if (!active_) return;
+    std::fputs(("\x1b]52;c;" + encoded + "\x07").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 void CursesTerminal::Shutdown() {
     if (!active_ && isendwin()) return;
     if (active_) LeaveProgramModes();

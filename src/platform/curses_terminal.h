@@ -40,6 +40,7 @@ public:
     void Suspend() override;
     void Resume() override;
     void Shutdown() override;
+    void CopyToClipboard(const std::string& utf8) override;
 
 private:
     CursesTerminal();

@@ -61,6 +61,8 @@ public:
     virtual void Resume() = 0;
     // Gives the terminal back clean for good.
     virtual void Shutdown() = 0;
+    // Hands text to the desktop's clipboard through the terminal, where it can.
+    virtual void CopyToClipboard(const std::string& /*utf8*/) {}
 };
 
 // The real terminal when standard input and output are one; nothing otherwise.

@@ -1,0 +1,103 @@
+#include "report/run.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "console/form_driver.h"
+#include "console/key_reader.h"
+#include "console/message_box.h"
+#include "console/style.h"
+#include "console/windows.h"
+#include "data/data_files.h"
+#include "format/picture.h"
+#include "locale/forms.h"
+#include "locale/language.h"
+#include "platform/cp850.h"
+#include "platform/native_path.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "print/spool.h"
+#include "report/hooks.h"
+#include "report/module_files.h"
+#include "report/module_state.h"
+#include "report/report_walk.h"
+#include "session/session.h"
+
+namespace kuv::report {
+
+void ShowProblem(const std::string& catalanText, const std::string& what) {
+    std::string text = locale::Translate(catalanText) + what;
+    console::ShowMessage(12, text);
+    platform::Screen().Beep();
+    console::WaitKey();
+    console::PopWindow();
+}
+
+namespace {
+
+// One report: spool, printing currency, the walk, the print program.
+void PrintOneReport() {
+    const std::string& device = session::Session.Sortida;
+    if (!print::SpoolOpen(device)) {
+        ShowProblem("NO ES POT CREAR EL FITXER D'IMPRESSIÓ "_cp850, platform::NativePath(print::SpoolFileName()));
+        return;
+    }
+    format::SetCurrency("p");
+    PrintReport();
+    format::SetCurrency("");
+    if (!print::SpoolClose()) {
+        ShowProblem("NO ES POT ESCRIURE EL FITXER D'IMPRESSIÓ "_cp850, platform::NativePath(print::SpoolFileName()));
+        return;
+    }
+    const std::string program = session::Session.ExeDir + "VEZURIZE";
+    const platform::ProgramRun run = platform::RunProgramAndWait(program, {});
+    if (!run.started) ShowProblem("NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSIÓ "_cp850, platform::NativePath(program));
+}
+
+}  // namespace
+
+int RunModule() {
+    ResetModuleState();
+    session::SetupSession();
+    const std::string& root = session::Session.RootDir;
+    if (!root.empty() && ::chdir(platform::NativePath(root).c_str()) != 0) {
+        // The files are then looked for where the names lead; the opens say what is missing.
+    }
+    ModuleState.ModuleName = "MOLTAVIX";
+    locale::LanguageState.ModuleName = ModuleState.ModuleName;
+
+    auto terminal = platform::OpenRealTerminal();
+    if (!terminal) {
+        std::cerr << "MOLTAVIX: needs a terminal\n";
+        return 1;
+    }
+    platform::SetScreen(std::move(terminal));
+    console::SetStyle("n");
+    platform::Screen().Clear();
+
+    if (!locale::LoadForms(ModuleState.ModuleName)) {
+        ShowProblem("NO ES POT LLEGIR EL FITXER DE PANTALLES "_cp850,
+                    platform::NativePath(root + "FORMS\\" + ModuleState.ModuleName + ".JPN"));
+        platform::ShutdownScreen();
+        return 1;
+    }
+    SetFormDefaults();
+    OpenModuleFiles();
+    NameConcepts();
+    LoadCompanyName();
+    RegisterHooks();
+
+    for (;;) {
+        std::int16_t form = 1, key = 0;
+        console::RunForm(form, 0, 0, key);
+        if (key == 27) break;
+        PrintOneReport();
+    }
+    std::int16_t status = 0;
+    data::CloseAllDataFiles(status);
+    platform::ShutdownScreen();
+    return 0;
+}
+
+}  // namespace kuv::report
