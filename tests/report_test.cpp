@@ -256,6 +256,6 @@ TEST_F(ReportWalkTest, DefaultsOfTheSelectionForm) {
     EXPECT_EQ(locale::Field(1, 8).value, "  ");
     EXPECT_EQ(locale::Field(1, 9).value, "99");
     for (int f = 16; f <= 25; ++f) EXPECT_EQ(locale::Field(1, f).value, "S");
-    EXPECT_EQ(locale::FormSet.forms[1].fieldCount, 26);
+    EXPECT_EQ(locale::FormSet.forms[1].fieldCount, 27);
     EXPECT_EQ(locale::FormSet.frames.size(), 5u);
 }

@@ -40,8 +40,8 @@ bool Preview(const print::PrintedDocument& document, std::string& error) {
         }
         console::SetStyle("rh");
         screen.MoveCursor(rows + 1, 1);
-        std::string status = " P\xB7gina " + std::to_string(page + 1) + " de " + std::to_string(pages) +
-                             "   Av.P\xB5g Re.P\xB5g: p\xB5gines   fletxes: despla\x87" "ar   Esc: sortir";
+        std::string status = " Pàgina "_cp850 + std::to_string(page + 1) + " de " + std::to_string(pages) +
+                             "   Av Pàg, Re Pàg: pàgines   fletxes: desplaçar   Esc: sortir"_cp850;
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
         const std::int16_t key = console::WaitKey();
