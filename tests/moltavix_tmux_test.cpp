@@ -1,0 +1,163 @@
+// The module end to end in a real terminal: tmux at 80 x 25 types a
+// selection, the report goes through a stand-in print program that keeps a
+// copy of each spool, and the copies equal what the report code writes
+// in-process for the same selection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "format/dates.h"
+#include "format/picture.h"
+#include "locale/forms.h"
+#include "locale/language.h"
+#include "print/spool.h"
+#include "report/module_files.h"
+#include "report/module_state.h"
+#include "report/report_walk.h"
+#include "report/selection.h"
+#include "data/data_files.h"
+#include "session/session.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+using namespace kuv;
+using test::ShellQuote;
+using test::TmuxSession;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModuleInTmux : public ::testing::Test {
+protected:
+    ModuleInTmux() {
+        base = dir.path() + "/";
+        fs::create_directories(base + "root");
+        fs::create_directories(base + "tmp");
+        fs::create_directories(base + "bin");
+        fs::copy(KUV_BUILD_ROOT, base + "root", fs::copy_options::recursive);
+        const std::string demo = std::string(KUV_BIN_DIR "/kuvdata demo --seed 5 --properties 6 --root ") + ShellQuote(base + "root");
+        EXPECT_EQ(std::system(demo.c_str()), 0);
+        dir.Write("root/Orvo.ini", "[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\nNomEmpresa=FINQUES PROVA\r\n");
+        dir.Write("tmp/Sessio.ini", "[Menu]\r\nTitol=RESUM DE REBUTS\r\nNomMenu=MOLTAVIX\r\n");
+        dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=CAT\r\n");
+        // The print program's stand-in: keeps a numbered copy of each spool.
+        dir.Write("bin/VEZURIZE", "#!/bin/sh\nn=$(ls \"$KUVTMP\" | grep -c '^copy-')\n"
+                                  "cp \"$KUVTMP/vezurize.tmp\" \"$KUVTMP/copy-$((n + 1)).tmp\"\n");
+        ::chmod((base + "bin/VEZURIZE").c_str(), 0755);
+    }
+    std::string Command() const {
+        return "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 KUVROOT=" +
+               ShellQuote(base + "root/") + " KUVEXE=" + ShellQuote(base + "bin/") + " KUVTMP=" + ShellQuote(base + "tmp/") +
+               " " KUV_BIN_DIR "/MOLTAVIX";
+    }
+    bool WaitForFile(const std::string& relative) {
+        for (int i = 0; i < 500; ++i) {
+            if (dir.Exists(relative)) return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+    // The spool the report code writes in this process for the same selection.
+    std::string SpoolInProcess(const std::map<int, std::string>& values) {
+        test::ResetAllState();
+        data::ResetDataState();
+        report::ResetModuleState();
+        print::ResetSpoolState();
+        session::Session.RootDir = base + "root/";
+        session::Session.TempDir = base + "in-process/";
+        fs::create_directories(base + "in-process");
+        session::Session.Idioma = "CAT";
+        session::Session.WorkDate = format::PackDigits("20261207");
+        session::Session.Sortida = "PDF";
+        format::SetCurrency("a,E");
+        locale::LanguageState.ModuleName = report::ModuleState.ModuleName = "MOLTAVIX";
+        EXPECT_TRUE(locale::LoadForms("MOLTAVIX"));
+        report::SetFormDefaults();
+        report::OpenModuleFiles();
+        report::NameConcepts();
+        report::LoadCompanyName();
+        for (const auto& [field, value] : values) {
+            std::string& buffer = locale::Field(1, field).value;
+            const std::size_t width = buffer.size();
+            buffer = value;
+            buffer.resize(width, ' ');
+        }
+        EXPECT_TRUE(report::BuildSelection());
+        EXPECT_TRUE(print::SpoolOpen(session::Session.Sortida));
+        format::SetCurrency("p");
+        report::PrintReport();
+        format::SetCurrency("");
+        EXPECT_TRUE(print::SpoolClose());
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        return dir.Read("in-process/vezurize.tmp");
+    }
+    test::TempDir dir;
+    std::string base;
+};
+
+}  // namespace
+
+TEST_F(ModuleInTmux, ASelectionTypedOnScreenPrintsTheSameReportTwice) {
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    const std::string first = tmux.Capture();
+    EXPECT_NE(first.find("RESUM DE REBUTS"), std::string::npos);
+    EXPECT_NE(first.find("Des de la finca ...........   1  propietari   0"), std::string::npos) << first;
+    EXPECT_NE(first.find("Fins a la finca ........... 999  propietari 999"), std::string::npos);
+    EXPECT_NE(first.find("1 - DESPESES"), std::string::npos);
+
+    // Issue date 15/04/26: the month follows it. Last property 5; method B off; concept 8 off.
+    tmux.SendKeys({"C-y"});
+    tmux.SendText("150426");
+    tmux.SendKeys({"Enter", "Enter", "Enter", "C-y"});
+    tmux.SendText("5");
+    tmux.SendKeys({"Enter", "Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Número d'ordre (mes) ...... 4")) << tmux.Capture();
+    tmux.SendKeys({"Enter", "Enter", "Enter", "Enter", "n", "Enter"});
+    ASSERT_TRUE(tmux.WaitForText("B: No  remeses --  a --")) << tmux.Capture();
+    tmux.SendKeys({"Enter", "Enter", "Enter"});            // F and its codes
+    for (int c = 1; c <= 7; ++c) tmux.SendKeys({"Enter"});  // concepts 1 to 7
+    tmux.SendKeys({"n", "Enter", "Enter", "Enter"});        // 8 off, 9, 10: the last field ends the form
+    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+    tmux.SendKeys({"s", "Enter"});
+    ASSERT_TRUE(WaitForFile("tmp/copy-1.tmp")) << tmux.Capture();
+
+    const std::string expected = SpoolInProcess({{1, "150426"}, {4, "5"}, {6, "4"}, {10, "N"}, {23, "N"}});
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(dir.Read("tmp/copy-1.tmp"), expected);
+
+    // A second report in the same run, with F10 from the first field: page 1 again.
+    ASSERT_TRUE(tmux.WaitForText("Data d'emissió")) << tmux.Capture();
+    tmux.SendKeys({"F10"});
+    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+    tmux.SendKeys({"s", "Enter"});
+    ASSERT_TRUE(WaitForFile("tmp/copy-2.tmp"));
+    EXPECT_EQ(dir.Read("tmp/copy-2.tmp"), expected);
+
+    // Esc leaves with exit status 0 and the terminal as it was.
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("CONCEPTES"), std::string::npos);
+}
+
+TEST_F(ModuleInTmux, EscapeAtTheFirstDisplayPrintsNothing) {
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE"));
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+    EXPECT_FALSE(dir.Exists("tmp/vezurize.tmp"));
+    EXPECT_FALSE(dir.Exists("tmp/copy-1.tmp"));
+}
+
+TEST_F(ModuleInTmux, AMissingFormFileIsToldOnTheScreen) {
+    fs::remove(base + "root/FORMS/MOLTAVIX.JPN");
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("NO ES POT LLEGIR EL FITXER DE PANTALLES")) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
+}
