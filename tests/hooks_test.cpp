@@ -1,0 +1,111 @@
+// The module's answers to the form driver: painting, showing fields by type,
+// checking typed values.
+#include "report/hooks.h"
+
+#include "console/field_editor.h"
+#include "console/form_driver.h"
+#include "platform/cp850.h"
+#include "support/report_fixture.h"
+
+using namespace kuv;
+using namespace kuv::report;
+
+namespace {
+
+class HooksTest : public test::ReportTest {
+protected:
+    HooksTest() { session::Session.MenuTitle = " RESUM DE REBUTS "; }
+};
+
+}  // namespace
+
+TEST_F(HooksTest, PaintFormDrawsTitleRulesHeadingsAndFields) {
+    PaintForm(1);
+    // " RESUM DE REBUTS " is 17 long: column 41 - 8.5 = 32.5, rounded to even: 32.
+    EXPECT_EQ(Cells(1, 32, 48), " RESUM DE REBUTS ");
+    EXPECT_EQ(term->ReadCell(1, 33).colour, 0x70);
+    EXPECT_EQ(Row(9), std::string(80, '-'));
+    EXPECT_EQ(Row(10).substr(0, 21), "FORMES DE COBRAMENT :");
+    EXPECT_EQ(Row(13).substr(0, 20), "CONCEPTES A EMETRE :");
+    EXPECT_EQ(Row(20), std::string(80, '='));
+    EXPECT_EQ(Cells(3, 3, 40), "Data d'emissi\xA2 ............ 7/12/2026 ");
+    EXPECT_EQ(Cells(5, 3, 33), "Des de la finca ...........   1");
+    EXPECT_EQ(Cells(11, 3, 7), "A: S\xA1");
+    EXPECT_EQ(term->ReadCell(3, 31).colour, 0x0F);  // values highlighted
+}
+
+TEST_F(HooksTest, ShowFieldByType) {
+    struct {
+        int field;
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {1, "150426", "15/4/2026 "}, {1, "", std::string(10, ' ')}, {2, "12", " 12"}, {6, "4", " 4"},
+        {16, "N", "No"}, {16, "?", "Sí"},  // no match: nothing written, the screen keeps what it had
+    };
+    for (const auto& c : cases) {
+        auto& field = locale::Field(1, c.field);
+        const std::size_t width = field.value.size();
+        field.value = c.value;
+        field.value.resize(width, ' ');
+        const int col = field.slot[1] + static_cast<int>(field.label.size());
+        if (c.field == 16) {
+            field.value = "S";
+            ShowField(1, 16);
+            field.value = c.value;
+        }
+        ShowField(1, c.field);
+        const std::string shown = platform::Utf8ToCp850(c.shown);
+        EXPECT_EQ(Cells(field.slot[0], col, col + static_cast<int>(shown.size()) - 1), shown) << c.field << " " << c.value;
+    }
+}
+
+TEST_F(HooksTest, SwitchOpensAndClosesTheTwoFieldsAfterIt) {
+    locale::Field(1, 10).value = "N";
+    ShowField(1, 10);
+    EXPECT_TRUE(locale::Field(1, 11).slot[5] & 4);
+    EXPECT_TRUE(locale::Field(1, 12).slot[5] & 4);
+    EXPECT_EQ(Cells(11, 44, 45), "--");
+    locale::Field(1, 10).value = "S";
+    ShowField(1, 10);
+    EXPECT_FALSE(locale::Field(1, 11).slot[5] & 4);
+    EXPECT_EQ(Cells(11, 44, 45), " 0");
+}
+
+TEST_F(HooksTest, CheckFieldByType) {
+    std::int16_t f = 1;
+    EXPECT_EQ(CheckField(1, "31/04/26", f, 13), -1);
+    EXPECT_EQ(CheckField(1, "1/3/26", f, 13), 0);
+    EXPECT_EQ(locale::Field(1, 1).value, "1/3/26    ");
+    EXPECT_EQ(locale::Field(1, 6).value, "3 ");  // the month follows the date
+    locale::Field(1, 6).value = "9 ";
+    EXPECT_EQ(CheckField(1, "1/3/26    ", f, 13), 0);  // the same date: the month stays
+    EXPECT_EQ(locale::Field(1, 6).value, "9 ");
+    EXPECT_EQ(CheckField(1, "          ", f, 13), 0);  // blank: the work date
+    EXPECT_EQ(locale::Field(1, 1).value, "071226    ");
+    EXPECT_EQ(locale::Field(1, 6).value, "12");
+    f = 2;
+    EXPECT_EQ(CheckField(1, "1.5", f, 13), -1);
+    EXPECT_EQ(CheckField(1, "-1", f, 13), -1);
+    EXPECT_EQ(CheckField(1, " 7 ", f, 13), 0);
+    EXPECT_EQ(locale::Field(1, 2).value, " 7 ");
+    f = 16;
+    EXPECT_EQ(CheckField(1, "N", f, 13), 0);
+    EXPECT_EQ(locale::Field(1, 16).value, "N");
+}
+
+TEST_F(HooksTest, ConfirmationNeedsYes) {
+    EXPECT_EQ(ConfirmForm(1, 27), 0);
+    EXPECT_EQ(ConfirmForm(2, 13), 0);
+    RegisterHooks();
+    term->PushKey('n');
+    term->PushKey(13);
+    EXPECT_EQ(ConfirmForm(1, 0x4400), -1);
+    term->PushKey('s');
+    term->PushKey(13);
+    EXPECT_EQ(ConfirmForm(1, 0x4400), 0);
+    for (int m : {7, 10, 13}) locale::Field(1, m).value = "N";
+    EXPECT_EQ(ConfirmForm(1, 0x4400), -1);  // no method: refused before asking
+    EXPECT_EQ(term->beeps, 1);
+    console::Hooks = console::FormHooks{};
+}
