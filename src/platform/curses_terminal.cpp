@@ -49,7 +49,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Start() {
     return std::unique_ptr<CursesTerminal>(new CursesTerminal());
 }
 
-CursesTerminal::CursesTerminal() : buffer_(25, 80) {
+CursesTerminal::CursesTerminal() : BufferedTerminal(25, 80) {
     std::setlocale(LC_ALL, "");
     initscr();
     raw();

@@ -13,7 +13,7 @@ namespace kuv::platform {
 // first and copied to the terminal when the program waits for input, so that
 // reading a cell back, wrapping and scrolling behave exactly as in memory.
 // Keys are read as raw bytes and decoded by DecodeInput.
-class CursesTerminal : public Terminal {
+class CursesTerminal : public BufferedTerminal {
 public:
     // Starts curses on the process's standard input and output.
     static std::unique_ptr<CursesTerminal> Start();
@@ -21,17 +21,7 @@ public:
 
     int Rows() override;
     int Columns() override;
-    void MoveCursor(int row, int col) override { buffer_.MoveCursor(row, col); }
-    int CursorRow() override { return buffer_.CursorRow(); }
-    int CursorColumn() override { return buffer_.CursorColumn(); }
     void SetCursorShape(int percent) override;
-    void SetColours(int fg, int bg) override { buffer_.SetColours(fg, bg); }
-    int Foreground() override { return buffer_.Foreground(); }
-    int Background() override { return buffer_.Background(); }
-    void Write(std::string_view cp850) override { buffer_.Write(cp850); }
-    void WriteBlanks(int count) override { buffer_.WriteBlanks(count); }
-    void Clear() override { buffer_.Clear(); }
-    Cell ReadCell(int row, int col) override { return buffer_.At(row, col); }
     InputEvent WaitInput(int timeoutMs = -1) override;
     bool MousePresent() override { return mousePresent_; }
     void SetMouseReporting(bool on) override;
@@ -50,7 +40,6 @@ private:
     int Pair(int fg, int bg);
     int ReadByte(int timeoutMs);
 
-    ScreenBuffer buffer_;
     std::string pending_;  // bytes read but not yet decoded
     std::map<std::pair<int, int>, int> pairs_;
     int cursorShape_ = 100;

@@ -4,7 +4,7 @@
 
 namespace kuv::platform {
 
-MemoryTerminal::MemoryTerminal(int rows, int columns) : buffer_(rows, columns) {}
+MemoryTerminal::MemoryTerminal(int rows, int columns) : BufferedTerminal(rows, columns) {}
 
 void MemoryTerminal::PushKey(std::int16_t key, bool shift, bool ctrl, bool alt) {
     InputEvent e;

@@ -10,7 +10,7 @@ namespace kuv::platform {
 
 // A terminal in memory for tests: a grid of cells, a queue of scripted input
 // events, and ways to read the screen back as text.
-class MemoryTerminal : public Terminal {
+class MemoryTerminal : public BufferedTerminal {
 public:
     MemoryTerminal(int rows = 25, int columns = 80);
 
@@ -36,17 +36,7 @@ public:
 
     int Rows() override { return buffer_.Rows(); }
     int Columns() override { return buffer_.Columns(); }
-    void MoveCursor(int row, int col) override { buffer_.MoveCursor(row, col); }
-    int CursorRow() override { return buffer_.CursorRow(); }
-    int CursorColumn() override { return buffer_.CursorColumn(); }
     void SetCursorShape(int percent) override { cursorShape = percent; }
-    void SetColours(int fg, int bg) override { buffer_.SetColours(fg, bg); }
-    int Foreground() override { return buffer_.Foreground(); }
-    int Background() override { return buffer_.Background(); }
-    void Write(std::string_view cp850) override { buffer_.Write(cp850); }
-    void WriteBlanks(int count) override { buffer_.WriteBlanks(count); }
-    void Clear() override { buffer_.Clear(); }
-    Cell ReadCell(int row, int col) override { return buffer_.At(row, col); }
     InputEvent WaitInput(int timeoutMs = -1) override;
     bool MousePresent() override { return mousePresent; }
     void SetMouseReporting(bool on) override { mouseReporting = on; }
@@ -57,7 +47,6 @@ public:
     void Shutdown() override {}
 
 private:
-    ScreenBuffer buffer_;
     std::deque<InputEvent> input_;
 };
 

@@ -43,3 +43,27 @@ private:
 };
 
 }  // namespace kuv::platform
+
+namespace kuv::platform {
+
+// A terminal whose screen is a ScreenBuffer: both backends draw into one and
+// read it back; they differ in how input arrives and how the buffer is shown.
+class BufferedTerminal : public Terminal {
+public:
+    BufferedTerminal(int rows, int columns) : buffer_(rows, columns) {}
+    void MoveCursor(int row, int col) override { buffer_.MoveCursor(row, col); }
+    int CursorRow() override { return buffer_.CursorRow(); }
+    int CursorColumn() override { return buffer_.CursorColumn(); }
+    void SetColours(int fg, int bg) override { buffer_.SetColours(fg, bg); }
+    int Foreground() override { return buffer_.Foreground(); }
+    int Background() override { return buffer_.Background(); }
+    void Write(std::string_view cp850) override { buffer_.Write(cp850); }
+    void WriteBlanks(int count) override { buffer_.WriteBlanks(count); }
+    void Clear() override { buffer_.Clear(); }
+    Cell ReadCell(int row, int col) override { return buffer_.At(row, col); }
+
+protected:
+    ScreenBuffer buffer_;
+};
+
+}  // namespace kuv::platform
