@@ -13,7 +13,7 @@
 #include "data/data_files.h"
 #include "format/dates.h"
 #include "recman/codes.h"
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 #include "recman/record_manager.h"
 #include "session/session.h"
 

@@ -30,7 +30,7 @@ TEST(Definition, ParsesKeysAndFields) {
     EXPECT_EQ(d.spec.alternate['a'], 'A');
     EXPECT_EQ(d.spec.alternate['*'], '*');
     EXPECT_EQ(d.spec.alternate[0xC9], 0xC9);  // ╔
-    // The binary definition starts with the specification's length.
+    // The binary definition starts with the length of what follows.
     std::string xdf = DefinitionFileBytes(d.spec);
     EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(xdf[0]) | static_cast<unsigned char>(xdf[1]) << 8),
               xdf.size() - 2);

@@ -12,7 +12,7 @@
 #include "platform/cp850.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 #include "session/session.h"
 
 namespace kuv::data {

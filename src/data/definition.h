@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 
 namespace kuv::data {
 

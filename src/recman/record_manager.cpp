@@ -11,7 +11,7 @@
 
 #include "platform/idle.h"
 #include "platform/native_path.h"
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 #include "recman/lock_file.h"
 
 namespace kuv::recman {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 #include "recman/record_manager.h"
 
 namespace kuv::test {
