@@ -9,6 +9,7 @@
 #include "print/spool.h"
 #include "session/session.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 using namespace kuv;
 using test::ShellQuote;
@@ -106,4 +107,22 @@ TEST_F(VezurizeTest, FailuresAreReportedAndNothingHalfWrittenStays) {
     WriteSpool("FAX");
     EXPECT_EQ(Run(), 1);
     EXPECT_NE(dir.Read("out.txt").find("unknown device 'FAX'"), std::string::npos);
+}
+
+TEST_F(VezurizeTest, TheScreenShowsAPageAtATime) {
+    WriteSpool("PANTALLA");
+    test::TmuxSession tmux("env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
+                           "/VEZURIZE");
+    ASSERT_TRUE(tmux.WaitForText("Pàgina 1 de 2")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("REBUT  COPROPIETARI"), std::string::npos);
+    tmux.SendKeys({"PPage"});  // nothing before the first page
+    tmux.SendKeys({"NPage"});
+    ASSERT_TRUE(tmux.WaitForText("Pàgina 2 de 2")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("       TOTAL FI"), std::string::npos);
+    tmux.SendKeys({"Home", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    // 56 columns to the right: the page number at column 85 comes into view.
+    ASSERT_TRUE(tmux.WaitForText("Pàgina 1 de 2"));
+    ASSERT_TRUE(tmux.WaitForText("GINA    1")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
 }
