@@ -161,3 +161,18 @@ TEST_F(WindowsTest, WritingWrapsAndScrollsAtTheBottom) {
     EXPECT_EQ(Cells(24, 79, 80), "ab");
     EXPECT_EQ(Cells(25, 1, 1), "c");
 }
+
+TEST_F(WindowsTest, AWorkDirectoryThatCannotHoldTheFileStillClosesWindowsCleanly) {
+    session::Session.TempDir = dir.SystemDir() + "missing\\";
+    Fill();
+    const std::string before = Snapshot();
+    PushWindow(3, 5, 10, 40);
+    DrawFrame(2);
+    PushWindow(5, 10, 20, 70);
+    DrawFrame(1);
+    PopWindow();
+    PopWindow();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ConsoleState.WindowDepth, 0);
+    EXPECT_TRUE(ConsoleState.WindowStackInMemory.empty());
+}

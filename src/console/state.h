@@ -32,6 +32,8 @@ struct ConsoleStateRecord {
         std::int16_t top = 0, left = 0, bottom = 0, right = 0;
     } CurrentWindow;
     std::int16_t WindowDepth = 0;
+    // The window stack when the work directory cannot hold its file.
+    std::string WindowStackInMemory;
 
     // Field editor: the keys that may end a field and what each gives back,
     // the saved sets, the hidden-input character and the field's choices.

@@ -41,27 +41,45 @@ int ParseDigits(const std::string& text, std::size_t at, int width, bool& ok) {
     return value;
 }
 
+// The screen push file; kept in memory instead when the work directory
+// cannot hold it, so that windows still close cleanly.
 class StackFile {
 public:
     StackFile() : fd_(::open(platform::NativePath(WindowStackFile()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {}
     ~StackFile() {
         if (fd_ >= 0) ::close(fd_);
     }
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return true; }
     long Size() const {
+        if (fd_ < 0) return static_cast<long>(Memory().size());
         off_t end = ::lseek(fd_, 0, SEEK_END);
         return end < 0 ? 0 : static_cast<long>(end);
     }
     std::string Read(long offset, long length) const {
+        if (fd_ < 0) {
+            const std::string& m = Memory();
+            if (offset < 0 || static_cast<std::size_t>(offset) >= m.size()) return {};
+            return m.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        }
         std::string data(static_cast<std::size_t>(length), '\0');
         ssize_t n = ::pread(fd_, data.data(), data.size(), offset);
         data.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
         return data;
     }
     void Write(long offset, const std::string& data) const {
+        if (fd_ < 0) {
+            std::string& m = Memory();
+            if (m.size() < static_cast<std::size_t>(offset) + data.size()) m.resize(static_cast<std::size_t>(offset) + data.size(), '\0');
+            m.replace(static_cast<std::size_t>(offset), data.size(), data);
+            return;
+        }
         if (::pwrite(fd_, data.data(), data.size(), offset) < 0) {
             // A work file that cannot be written: the screen is simply not saved.
         }
+    }
+    void Remove() const {
+        Memory().clear();
+        platform::RemoveFile(WindowStackFile());
     }
     // The 1-based position where the next frame starts.
     long NextFrame() const {
@@ -81,6 +99,7 @@ public:
     }
 
 private:
+    static std::string& Memory() { return ConsoleState.WindowStackInMemory; }
     int fd_;
 };
 
@@ -169,7 +188,7 @@ void PopWindow() {
         }
     }
     if (next < 6) {
-        platform::RemoveFile(WindowStackFile());
+        StackFile().Remove();
         if (next == 0 && state.WindowDepth == 0) state.CurrentWindow = {};
     }
 }
