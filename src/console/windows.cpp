@@ -49,7 +49,6 @@ public:
     ~StackFile() {
         if (fd_ >= 0) ::close(fd_);
     }
-    bool ok() const { return true; }
     long Size() const {
         if (fd_ < 0) return static_cast<long>(Memory().size());
         off_t end = ::lseek(fd_, 0, SEEK_END);
@@ -116,7 +115,6 @@ void PushWindow(int top, int left, int bottom, int right) {
         if (c < 1 || c > cols) return;
 
     StackFile file;
-    if (!file.ok()) return;
     long next = file.NextFrame();
     if (next < 5) next = 5;
 
@@ -147,7 +145,6 @@ void PopWindow() {
     long next = 0;
     {
         StackFile file;
-        if (!file.ok()) return;
         if (file.Size() > 3) {
             --state.WindowDepth;
             if (state.WindowDepth < 0) state.WindowDepth = 0;
