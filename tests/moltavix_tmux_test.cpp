@@ -161,3 +161,14 @@ TEST_F(ModuleInTmux, AMissingFormFileIsToldOnTheScreen) {
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
 }
+
+TEST_F(ModuleInTmux, AMissingLanguageFileIsToldAndTheTextsStayCatalan) {
+    fs::remove(base + "root/LOCALE/MOLTAVIX.LNG");
+    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=SPA\r\n");
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("NO ES TROBA EL FITXER D'IDIOMA")) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}

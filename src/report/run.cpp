@@ -14,6 +14,7 @@
 #include "locale/forms.h"
 #include "locale/language.h"
 #include "platform/cp850.h"
+#include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -75,6 +76,12 @@ int RunModule() {
     platform::SetScreen(std::move(terminal));
     console::SetStyle("n");
     platform::Screen().Clear();
+
+    // Without its language file the module still works, in Catalan: say so once.
+    const std::string& idioma = session::Session.Idioma;
+    const std::string languageFile = root + "LOCALE\\" + ModuleState.ModuleName + ".LNG";
+    if ((idioma == "SPA" || idioma == "GLG" || idioma == "OCI") && !platform::FileExists(languageFile))
+        ShowProblem("NO ES TROBA EL FITXER D'IDIOMA; ELS TEXTOS SURTEN EN CATALÀ: "_cp850, platform::NativePath(languageFile));
 
     if (!locale::LoadForms(ModuleState.ModuleName)) {
         ShowProblem("NO ES POT LLEGIR EL FITXER DE PANTALLES "_cp850,
