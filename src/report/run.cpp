@@ -77,10 +77,12 @@ int RunModule() {
     console::SetStyle("n");
     platform::Screen().Clear();
 
-    // Without its language file the module still works, in Catalan: say so once.
+    // Without its language file (or with the empty one a lookup leaves) the
+    // module still works, in Catalan: say so at start.
     const std::string& idioma = session::Session.Idioma;
     const std::string languageFile = root + "LOCALE\\" + ModuleState.ModuleName + ".LNG";
-    if ((idioma == "SPA" || idioma == "GLG" || idioma == "OCI") && !platform::FileExists(languageFile))
+    const auto translations = platform::ReadWholeFile(languageFile);
+    if ((idioma == "SPA" || idioma == "GLG" || idioma == "OCI") && (!translations || translations->empty()))
         ShowProblem("NO ES TROBA EL FITXER D'IDIOMA; ELS TEXTOS SURTEN EN CATALÀ: "_cp850, platform::NativePath(languageFile));
 
     if (!locale::LoadForms(ModuleState.ModuleName)) {
