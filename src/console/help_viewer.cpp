@@ -23,8 +23,8 @@ constexpr int kShownCharacters = 76;
 
 class HelpText {
 public:
-    HelpText(const std::string& topic, int recordLength) : recordLength_(recordLength) {
-        data_ = platform::ReadWholeFile("AJUDA\\" + topic + ".HLP").value_or("");
+    HelpText(const std::string& topic, int recordLength)
+        : data_(platform::ReadWholeFile("AJUDA\\" + topic + ".HLP").value_or("")), recordLength_(recordLength) {
         lines_ = static_cast<int>(std::lround(static_cast<double>(data_.size()) / recordLength_));
     }
     int Lines() const { return lines_; }

@@ -88,7 +88,7 @@ std::string ZeroPad(double value, int width) {
         if (static_cast<int>(text.size()) <= d.decimals)
             text = std::string(static_cast<std::size_t>(d.decimals) - text.size() + 1, '0') + text;
         const std::size_t point = text.size() - static_cast<std::size_t>(d.decimals);
-        text = text.substr(0, point) + "." + text.substr(point);
+        text.insert(point, 1, '.');
     }
     if (text.empty()) text = "0";
     if (width <= 0) return {};

@@ -13,7 +13,7 @@ namespace kuv::platform {
 // first and copied to the terminal when the program waits for input, so that
 // reading a cell back, wrapping and scrolling behave exactly as in memory.
 // Keys are read as raw bytes and decoded by DecodeInput.
-class CursesTerminal : public BufferedTerminal {
+class CursesTerminal final : public BufferedTerminal {
 public:
     // Starts curses on the process's standard input and output.
     static std::unique_ptr<CursesTerminal> Start();

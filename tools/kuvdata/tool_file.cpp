@@ -118,7 +118,7 @@ bool ToolFile::Open(const DataFileNames& names, bool create, std::string& error)
     return true;
 }
 
-std::int16_t ToolFile::Call(std::uint16_t operation, std::string& data, std::string keyValue, int keyNumber) {
+std::int16_t ToolFile::Call(std::uint16_t operation, std::string& data, const std::string& keyValue, int keyNumber) {
     return Raw(operation, block_, data, keyValue, keyNumber, &lastKey);
 }
 

@@ -24,7 +24,7 @@ public:
     // Opens the file; when it is missing and `create` is set, creates it from
     // its definition first. False with a message otherwise.
     bool Open(const DataFileNames& names, bool create, std::string& error);
-    std::int16_t Call(std::uint16_t operation, std::string& data, std::string keyValue = {}, int keyNumber = 0);
+    std::int16_t Call(std::uint16_t operation, std::string& data, const std::string& keyValue = {}, int keyNumber = 0);
     std::string lastKey;
     std::uint16_t RecordLength() const { return recordLength_; }
     const recman::FileSpec& Spec() const { return spec_; }
