@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/cp850.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -52,15 +53,10 @@ int main(int argc, char** argv) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     std::string records;
     int lineNumber = 0;
-    std::size_t pos = 0;
     bool failed = false;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string_view lineView : kuv::platform::SplitLines(text)) {
+        const std::string line(lineView);
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
 
         std::string record;
         std::size_t i = 0;

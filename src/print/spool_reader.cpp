@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/text_lines.h"
+
 namespace kuv::print {
 
 namespace {
@@ -74,15 +76,10 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, std::string& 
     document = PrintedDocument{};
     Layout layout(document);
     bool sawDevice = false;
-    std::size_t pos = 0;
     int number = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string record = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::string_view line : platform::SplitLines(text)) {
+        const std::string record(line);
         ++number;
-        if (!record.empty() && record.back() == '\r') record.pop_back();
         auto fail = [&](const std::string& why) {
             error = "line " + std::to_string(number) + ": " + why;
             return false;

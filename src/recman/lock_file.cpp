@@ -14,13 +14,18 @@ namespace {
 // Far beyond any record position, which are 32-bit numbers.
 constexpr off_t kFileLockByte = off_t{1} << 40;
 
-bool SetLock(int fd, short type, off_t at) {
+// A lock of one byte of the lock file.
+struct flock OneByte(short type, off_t at) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
     fl.l_len = 1;
-    fl.l_pid = 0;
+    return fl;
+}
+
+bool SetLock(int fd, short type, off_t at) {
+    struct flock fl = OneByte(type, at);
     int rc;
     do {
         rc = ::fcntl(fd, F_OFD_SETLK, &fl);
@@ -89,12 +94,7 @@ void LockFile::UnlockFile() {
 bool LockFile::FileLockedByOther() {
     std::uint32_t lockers = shared_->fileLockers.load(std::memory_order_acquire);
     if (lockers == 0) return false;
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kFileLockByte;
-    fl.l_len = 1;
-    fl.l_pid = 0;
+    struct flock fl = OneByte(F_RDLCK, kFileLockByte);
     if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
     if (fl.l_type != F_UNLCK) return true;
     // Nobody else holds it: a count left by a killed holder is cleared.

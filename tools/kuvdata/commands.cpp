@@ -13,6 +13,7 @@
 #include "data/definition.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
+#include "platform/text_lines.h"
 #include "recman/codes.h"
 #include "tool_file.h"
 
@@ -117,14 +118,8 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
     const std::size_t length = file.RecordLength();
     if (raw) {
         int line = 0;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string hex = text.substr(pos, end - pos);
-            pos = end + 1;
+        for (std::string_view hex : platform::SplitLines(text)) {
             ++line;
-            if (!hex.empty() && hex.back() == '\r') hex.pop_back();
             if (hex.empty()) continue;
             std::string bytes;
             if (!data::FromHex(hex, bytes) || bytes.size() != length)
