@@ -1,8 +1,12 @@
 #include "recman/record_manager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "recman/codes.h"
 #include "support/recman_fixture.h"
@@ -41,6 +45,7 @@ protected:
     static std::string NumberKey(int number) { return std::string{static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)}; }
     int Number() const { return static_cast<unsigned char>(file.record[0]) | static_cast<unsigned char>(file.record[1]) << 8; }
     std::string Name() const { return file.record.substr(2, 10); }
+    static std::string Name(const RecordFile& f) { return f.record.substr(2, 10); }
 
     test::TempDir dir;
     std::string path, spec;
@@ -223,12 +228,42 @@ TEST_F(RecordManagerTest, RecordAndFileLocksBetweenHandles) {
     EXPECT_EQ(other.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
     ASSERT_EQ(other.Call(op::kUnlockRecord), 0);
 
+    // A file lock: reads that ask for a lock, writes and opens are refused;
+    // plain reads read on. Another's record lock refuses the file lock.
+    ASSERT_EQ(other.Call(op::kGetEqual + op::kLockBias, NumberKey(2)), 0);
+    EXPECT_EQ(file.Call(op::kLockFile), status::kFileLocked);
+    ASSERT_EQ(other.Call(op::kUnlockRecord), 0);
     ASSERT_EQ(file.Call(op::kLockFile), 0);
-    EXPECT_EQ(other.Call(op::kGetFirst), status::kFileLocked);
+    EXPECT_EQ(other.Call(op::kGetFirst + op::kLockBias), status::kFileLocked);
+    EXPECT_EQ(other.Call(op::kGetFirst), 0);
+    EXPECT_EQ(other.Call(op::kUpdate, {}, 0, 16, Record(1, "CHANGED")), status::kFileLocked);
+    EXPECT_EQ(other.Call(op::kBeginTransaction), status::kFileLocked);
     RecordFile third;
     EXPECT_EQ(third.Call(op::kOpen, path), status::kFileLocked);
+    // The holder itself reads, locks records and writes.
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    ASSERT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(1, "MINE")), 0);
     ASSERT_EQ(file.Call(op::kUnlockFile), 0);
-    EXPECT_EQ(other.Call(op::kGetFirst), 0);
+    EXPECT_EQ(other.Call(op::kGetFirst + op::kLockBias), status::kRecordLocked);  // record 1 is still the holder's
+    ASSERT_EQ(file.Call(op::kUnlockRecord), 0);
+    EXPECT_EQ(other.Call(op::kGetFirst + op::kLockBias), 0);
+    EXPECT_EQ(Name(other), "MINE      ");
+}
+
+TEST_F(RecordManagerTest, WritesRespectAnotherHandlesRecordLock) {
+    Insert(1, "A");
+    RecordFile other;
+    ASSERT_EQ(other.Call(op::kOpen, path), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(other.Call(op::kUpdate, {}, 0, 16, Record(1, "B")), status::kRecordLocked);
+    EXPECT_EQ(other.Call(op::kDelete), status::kRecordLocked);
+    // The holder writes; once it lets go, so may the other.
+    ASSERT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(1, "C")), 0);
+    ASSERT_EQ(file.Call(op::kUnlockRecord), 0);
+    EXPECT_EQ(other.Call(op::kUpdate, {}, 0, 16, Record(1, "D")), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(Name(file), "D         ");
 }
 
 TEST(SortForm, BinaryAndAlternateSegments) {
@@ -241,4 +276,105 @@ TEST(SortForm, BinaryAndAlternateSegments) {
     EXPECT_EQ(SortFormFromStat(stat, 1, "abc"), "abC");      // translated as far as the value goes
     EXPECT_EQ(SortFormFromStat(stat, 1, "abcdefg"), "abCDEfg");
     EXPECT_EQ(SortFormFromStat(stat, 5, "abc"), "abc");
+}
+
+// Two real processes: one takes and lets go of the whole-file lock over and
+// over, the other reads with locks, writes and reads plainly in a loop. No
+// read that asks for a lock and no write may succeed while the other holds
+// the file, and the locker sees its record unchanged while it holds it.
+TEST_F(RecordManagerTest, NoLockedReadOrWriteSucceedsUnderAnotherProcessesFileLock) {
+    Insert(1, "0");
+    struct Shared {
+        std::atomic<int> holding;
+        std::atomic<std::uint64_t> generation;
+        std::atomic<bool> stop;
+        std::atomic<long> violations, lockPeriods, lockedReads, writes, plainReadsUnderLock;
+    };
+    auto* shared = static_cast<Shared*>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    new (shared) Shared{};
+
+    const pid_t locker = fork();
+    if (locker == 0) {
+        RecordFile f;
+        if (f.Call(op::kOpen, path) != 0) _exit(1);
+        while (!shared->stop) {
+            if (f.Call(op::kLockFile) == 0) {
+                shared->generation++;
+                shared->holding = 1;
+                f.Call(op::kGetEqual, NumberKey(1));
+                const std::string before = f.record;
+                usleep(8000);
+                f.Call(op::kGetEqual, NumberKey(1));
+                if (f.record != before) shared->violations++;
+                shared->lockPeriods++;
+                shared->holding = 0;
+                shared->generation++;
+                f.Call(op::kUnlockFile);
+            }
+            usleep(10000);
+        }
+        _exit(0);
+    }
+    const pid_t worker = fork();
+    if (worker == 0) {
+        RecordFile f;
+        std::int16_t opened;
+        while ((opened = f.Call(op::kOpen, path)) == status::kFileLocked) usleep(1000);  // opens wait out a file lock
+        if (opened != 0) _exit(1);
+        long counter = 0;
+        while (!shared->stop) {
+            // An operation that succeeded from start to end inside one of
+            // the locker's periods slipped under its lock.
+            auto run = [&](auto operation) {
+                const std::uint64_t g1 = shared->generation;
+                const int h1 = shared->holding;
+                const std::int16_t st = operation();
+                const int h2 = shared->holding;
+                const std::uint64_t g2 = shared->generation;
+                return std::pair{st, h1 == 1 && h2 == 1 && g1 == g2};
+            };
+            auto [read, underLock] = run([&] { return f.Call(op::kGetEqual + op::kLockBias, NumberKey(1)); });
+            if (read != 0) {
+                auto [plain, plainUnderLock] = run([&] { return f.Call(op::kGetEqual, NumberKey(1)); });
+                if (plain == 0 && plainUnderLock) shared->plainReadsUnderLock++;
+                continue;
+            }
+            if (underLock) shared->violations++;
+            shared->lockedReads++;
+            auto [wrote, writeUnderLock] =
+                run([&] { return f.Call(op::kUpdate, {}, 0, 16, Record(1, std::to_string(++counter))); });
+            if (wrote == 0 && writeUnderLock) shared->violations++;
+            if (wrote == 0) shared->writes++;
+            f.Call(op::kUnlockRecord);
+        }
+        _exit(0);
+    }
+    usleep(3000000);
+    shared->stop = true;
+    int lockerStatus = 0, workerStatus = 0;
+    waitpid(locker, &lockerStatus, 0);
+    waitpid(worker, &workerStatus, 0);
+    EXPECT_EQ(WEXITSTATUS(lockerStatus), 0);
+    EXPECT_EQ(WEXITSTATUS(workerStatus), 0);
+    EXPECT_EQ(shared->violations.load(), 0);
+    // Both went on: the locker held the file many times, the worker read and
+    // wrote between, and plain reads were never stopped by the file lock.
+    EXPECT_GT(shared->lockPeriods.load(), 20);
+    EXPECT_GT(shared->writes.load(), 20);
+    EXPECT_GT(shared->plainReadsUnderLock.load(), 0);
+    munmap(shared, sizeof(Shared));
+}
+
+// A change made with another SQLite tool is seen by the next read by key.
+TEST_F(RecordManagerTest, AReadByKeySeesAChangeMadeWithAnotherTool) {
+    Insert(1, "OLD");
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() + "/people.dat").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = replace(data, 'OLD', 'NEW')", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(Name(), "NEW       ");
 }

@@ -37,6 +37,15 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     return c;
 }
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        // A malformed byte decodes as the replacement character, one byte long.
+        if (DecodeUtf8(text, pos) == 0xFFFD && pos - at == 1) return false;
+    }
+    return true;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

@@ -23,6 +23,8 @@ int UnicodeToCp850(char32_t c);
 // A malformed byte decodes as U+FFFD and advances by one.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t c);
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view text);
 
 std::string Cp850ToUtf8(std::string_view cp850);
 // Characters with no code page 850 byte become `replacement` (0 drops them).

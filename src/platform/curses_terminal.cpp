@@ -9,7 +9,6 @@
 #include <cwchar>
 
 #include "platform/cp850.h"
-#include "platform/idle.h"
 #include "platform/key_decoder.h"
 
 namespace kuv::platform {
@@ -172,7 +171,6 @@ int CursesTerminal::ReadByte(int timeoutMs) {
 }
 
 InputEvent CursesTerminal::WaitInput(int timeoutMs) {
-    RunIdleHandlers();
     Flush();
     for (;;) {
         if (!pending_.empty()) {

@@ -1,6 +1,5 @@
 #include "platform/memory_terminal.h"
 
-#include "platform/idle.h"
 
 namespace kuv::platform {
 
@@ -33,7 +32,6 @@ void MemoryTerminal::PushMouseRelease(int row, int col, int button) {
 }
 
 InputEvent MemoryTerminal::WaitInput(int timeoutMs) {
-    RunIdleHandlers();
     if (input_.empty() && onEmpty) onEmpty(*this);
     if (input_.empty()) {
         if (timeoutMs >= 0) return InputEvent{};

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/cp850.h"
-#include "platform/idle.h"
 #include "platform/native_path.h"
 #include "platform/terminal.h"
 
@@ -23,7 +22,6 @@ ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::
     for (std::string& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
 
-    RunIdleHandlers();  // nothing held while the other program runs
     const bool hasScreen = HasScreen();
     if (hasScreen) Screen().Suspend();
     pid_t pid = 0;

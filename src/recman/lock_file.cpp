@@ -8,29 +8,40 @@
 #include <atomic>
 #include <cerrno>
 
+#include "recman/codes.h"
+
 namespace kuv::recman {
 namespace {
 
 // Far beyond any record position, which are 32-bit numbers.
-constexpr off_t kFileLockByte = off_t{1} << 40;
+constexpr off_t kFileByte = off_t{1} << 40;
+constexpr off_t kOpenByte = kFileByte + 1;
+constexpr off_t kCreationByte = kFileByte + 2;
 
-// A lock of one byte of the lock file.
-struct flock OneByte(short type, off_t at) {
+struct flock Range(short type, off_t at, off_t length) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
-    fl.l_len = 1;
+    fl.l_len = length;
     return fl;
 }
 
-bool SetLock(int fd, short type, off_t at) {
-    struct flock fl = OneByte(type, at);
+bool SetLock(int fd, short type, off_t at, bool wait = false) {
+    struct flock fl = Range(type, at, 1);
     int rc;
     do {
-        rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
     } while (rc < 0 && errno == EINTR);
     return rc == 0;
+}
+
+// Whether another handle holds a lock that conflicts with `type` somewhere in
+// the range. A query that fails counts as a conflict: the caller refuses.
+bool HeldByOther(int fd, short type, off_t at, off_t length) {
+    struct flock fl = Range(type, at, length);
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+    return fl.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -38,68 +49,85 @@ bool SetLock(int fd, short type, off_t at) {
 // The lock file's first page, shared by every process that has the file open.
 struct LockFile::Shared {
     std::atomic<std::uint64_t> changes;
-    // How many processes hold, or are taking, the whole-file lock. Raised
-    // before the kernel lock is taken, so that 0 means for sure that nobody
-    // holds it; a holder that was killed leaves it raised until a reader sees
-    // that the kernel lock is gone.
-    std::atomic<std::uint32_t> fileLockers;
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 constexpr std::size_t kSharedSize = 4096;
 
+std::string LockPathFor(const std::string& nativePath) {
+    std::size_t slash = nativePath.rfind('/');
+    std::size_t dot = nativePath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nativePath + ".lck";
+    return nativePath.substr(0, dot) + ".lck";
+}
+
 LockFile::LockFile(const std::string& nativePath)
-    : fd_(::open(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    : fd_(::open(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
     if (fd_ < 0) return;
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (st.st_size < static_cast<off_t>(kSharedSize) && ::ftruncate(fd_, kSharedSize) != 0) return;
     void* map = ::mmap(nullptr, kSharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (map != MAP_FAILED) shared_ = static_cast<Shared*>(map);
 }
 
 LockFile::~LockFile() {
-    if (holdsFileLock_) UnlockFile();
     if (shared_) ::munmap(shared_, kSharedSize);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);  // every lock of this handle goes with it
 }
 
 std::uint64_t LockFile::ChangeCount() const { return shared_->changes.load(std::memory_order_acquire); }
 
 void LockFile::NoteChange() { shared_->changes.fetch_add(1, std::memory_order_acq_rel); }
 
-bool LockFile::LockRecord(std::int64_t position) { return fd_ >= 0 && SetLock(fd_, F_WRLCK, static_cast<off_t>(position)); }
-
-void LockFile::UnlockRecord(std::int64_t position) {
-    if (fd_ >= 0) SetLock(fd_, F_UNLCK, static_cast<off_t>(position));
+std::int16_t LockFile::LockRecord(std::int64_t position) {
+    // The file byte is held shared while the record lock is taken, so that a
+    // whole-file lock either sees the record lock or keeps it from being taken.
+    const bool bracket = !holdsFileLock_ && writeHolds_ == 0;
+    if (bracket && !SetLock(fd_, F_RDLCK, kFileByte)) return status::kFileLocked;
+    const bool got = SetLock(fd_, F_WRLCK, static_cast<off_t>(position));
+    if (bracket) SetLock(fd_, F_UNLCK, kFileByte);
+    return got ? status::kOk : status::kRecordLocked;
 }
 
-bool LockFile::LockWholeFile() {
-    if (holdsFileLock_) return true;
-    shared_->fileLockers.fetch_add(1, std::memory_order_acq_rel);
-    if (!SetLock(fd_, F_WRLCK, kFileLockByte)) {
-        shared_->fileLockers.fetch_sub(1, std::memory_order_acq_rel);
-        return false;
+void LockFile::UnlockRecord(std::int64_t position) { SetLock(fd_, F_UNLCK, static_cast<off_t>(position)); }
+
+std::int16_t LockFile::LockWholeFile() {
+    if (holdsFileLock_) return status::kOk;
+    if (!SetLock(fd_, F_WRLCK, kFileByte)) return status::kFileLocked;
+    // With the file byte held no new record lock can start: those already
+    // held by others refuse the file lock.
+    if (HeldByOther(fd_, F_WRLCK, 0, kFileByte)) {
+        SetLock(fd_, writeHolds_ > 0 ? F_RDLCK : F_UNLCK, kFileByte);
+        return status::kFileLocked;
     }
     holdsFileLock_ = true;
-    return true;
+    return status::kOk;
 }
 
 void LockFile::UnlockFile() {
     if (!holdsFileLock_) return;
-    SetLock(fd_, F_UNLCK, kFileLockByte);
+    // A write of this handle under way keeps its shared hold.
+    SetLock(fd_, writeHolds_ > 0 ? F_RDLCK : F_UNLCK, kFileByte);
     holdsFileLock_ = false;
-    shared_->fileLockers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool LockFile::FileLockedByOther() {
-    std::uint32_t lockers = shared_->fileLockers.load(std::memory_order_acquire);
-    if (lockers == 0) return false;
-    struct flock fl = OneByte(F_RDLCK, kFileLockByte);
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
-    if (fl.l_type != F_UNLCK) return true;
-    // Nobody else holds it: a count left by a killed holder is cleared.
-    if (!holdsFileLock_) shared_->fileLockers.compare_exchange_strong(lockers, 0);
-    return false;
+bool LockFile::FileLockedByOther() const { return HeldByOther(fd_, F_RDLCK, kFileByte, 1); }
+
+std::int16_t LockFile::BeginWrite() {
+    if (writeHolds_ == 0 && !holdsFileLock_ && !SetLock(fd_, F_RDLCK, kFileByte)) return status::kFileLocked;
+    ++writeHolds_;
+    return status::kOk;
 }
+
+void LockFile::EndWrite() {
+    if (writeHolds_ == 0) return;
+    if (--writeHolds_ == 0 && !holdsFileLock_) SetLock(fd_, F_UNLCK, kFileByte);
+}
+
+bool LockFile::MarkOpen() { return SetLock(fd_, F_RDLCK, kOpenByte); }
+
+bool LockFile::LockCreation() { return SetLock(fd_, F_WRLCK, kCreationByte, true); }
+
+bool LockFile::TakeSoleUse() { return SetLock(fd_, F_WRLCK, kOpenByte); }
 
 }  // namespace kuv::recman

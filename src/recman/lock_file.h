@@ -5,10 +5,20 @@
 namespace kuv::recman {
 
 // The locks that processes and workstations on this machine take on a data
-// file: kernel-held byte locks on a lock file beside it ("name.lck"), one byte
-// per record position and a reserved byte for the whole file. They belong to
-// the open file description, so they end with the process that holds them
-// (even when it is killed), and a program it starts does not inherit them.
+// file: kernel-held byte locks on a lock file beside it ("name.lck"). They
+// belong to the open file description, so they end with the handle or the
+// process that holds them (even when it is killed), a program it starts does
+// not inherit them, and two handles of one process are as strangers to each
+// other. The kernel's locks are the only record of who holds what:
+//
+//   byte p (a record position)   exclusive while a handle holds that record;
+//   the file byte                exclusive for the whole-file lock; shared
+//                                while a handle writes or takes a record lock,
+//                                so that neither can slip under a file lock
+//                                and a file lock cannot start under either;
+//   the open byte                shared by every open handle, so that a file
+//                                is never replaced under a reader;
+//   the creation byte            exclusive while a process creates the file.
 class LockFile {
 public:
     explicit LockFile(const std::string& nativePath);
@@ -17,13 +27,32 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     bool ok() const { return fd_ >= 0 && shared_ != nullptr; }
-    // False when another holder has it.
-    bool LockRecord(std::int64_t position);
+
+    // Statuses: 0, 84 (another handle holds the record), 85 (another handle
+    // holds the whole file).
+    std::int16_t LockRecord(std::int64_t position);
     void UnlockRecord(std::int64_t position);
-    bool LockWholeFile();
+    // Refused (85) while another handle holds the file, a record of it, or is
+    // writing to it.
+    std::int16_t LockWholeFile();
     void UnlockFile();
-    // Another holder has the whole file locked.
-    bool FileLockedByOther();
+    bool HoldsFileLock() const { return holdsFileLock_; }
+    // Another handle holds the whole-file lock.
+    bool FileLockedByOther() const;
+
+    // Brackets a write (or a whole transaction): 85 when another handle holds
+    // the file. Nested brackets share one hold.
+    std::int16_t BeginWrite();
+    void EndWrite();
+
+    // Marks this handle as one that has the data file open; false while the
+    // file is being replaced.
+    bool MarkOpen();
+    // Waits until no other process is creating the file, then holds that
+    // right until the lock file is closed.
+    bool LockCreation();
+    // True when no other handle has the data file open (taken for good).
+    bool TakeSoleUse();
 
     // A count of the changes committed to the data file by any process, kept
     // in the lock file's first page, which every process maps: readers see
@@ -36,6 +65,10 @@ private:
     int fd_ = -1;
     Shared* shared_ = nullptr;
     bool holdsFileLock_ = false;
+    int writeHolds_ = 0;
 };
+
+// The lock file of a data file: the same name with ".lck" for its extension.
+std::string LockPathFor(const std::string& nativePath);
 
 }  // namespace kuv::recman

@@ -1,15 +1,20 @@
 #include "recman/record_manager.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/idle.h"
 #include "platform/native_path.h"
 #include "recman/file_layout.h"
 #include "recman/lock_file.h"
@@ -24,6 +29,27 @@ constexpr char kBlockMagic[4] = {'K', 'U', 'V', 'F'};
 // cheap, long walks read in larger gulps.
 constexpr int kFirstBatch = 16;
 constexpr int kLargestBatch = 512;
+// How long a write waits for another program's transaction on the same file
+// before it is told that the file is locked.
+constexpr int kBusyMilliseconds = 30000;
+
+std::string& LastError() {
+    static std::string text;
+    return text;
+}
+
+// What a failed SQLite call means to the caller: another program's write
+// outlasting the wait is a locked file; anything else (a damaged page, a
+// failing disk, a full disk) is a storage error, never an end of file.
+std::int16_t Failure(sqlite3* db, int rc) {
+    LastError() = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return kFileLocked;
+        case SQLITE_CONSTRAINT: return kDuplicateKey;
+        default: return kIoError;
+    }
+}
 
 class Statement {
 public:
@@ -46,6 +72,8 @@ struct Row {
 
 enum class Query { Equal, GreaterOrEqual, Greater, LessOrEqual, Less, First, Last };
 
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
 class OpenFile {
 public:
     sqlite3* db = nullptr;
@@ -57,7 +85,10 @@ public:
     int currentKey = 0;
     Row current;
     std::int64_t lockedRecord = 0;
-    bool fileLocked = false;
+    // The caller's own write transaction (begin ... commit or roll back).
+    bool inTransaction = false;
+    // A read snapshot: every read sees the file as it was when it began.
+    bool snapshot = false;
 
     // Rows read ahead along a key (positions, and their records one after the
     // other in one buffer), and the change count they were read at.
@@ -71,7 +102,8 @@ public:
     std::uint64_t batchVersion = 0;
 
     ~OpenFile() {
-        EndRead();
+        EndSnapshot();
+        if (inTransaction) Exec(db, "ROLLBACK");
         statements.clear();
         if (db) sqlite3_close_v2(db);
     }
@@ -87,25 +119,26 @@ public:
         return s;
     }
 
-    // Reads share one read transaction while nothing changes: any commit by
-    // any process moves the change count, and the next read starts a new one.
-    // It is let go before writes and whenever the program waits for the user.
-    bool reading = false;
-    std::uint64_t readingVersion = 0;
-
-    void BeginRead() {
-        const std::uint64_t version = locks->ChangeCount();
-        if (reading && version == readingVersion) return;
-        EndRead();
-        if (!sqlite3_get_autocommit(db)) return;  // inside the caller's own transaction
-        reading = Exec("BEGIN");
-        readingVersion = version;
+    // Outside a snapshot every statement reads the latest committed data.
+    std::int16_t BeginSnapshot() {
+        if (snapshot || inTransaction) return kOk;
+        // The first read fixes what the transaction sees.
+        const int rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM kuv_file", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::int16_t st = Failure(db, rc);
+            if (!sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
+            return st;
+        }
+        snapshot = true;
+        DropBatch();
+        return kOk;
     }
-    void EndRead() {
-        if (reading) Exec("COMMIT");
-        reading = false;
+    void EndSnapshot() {
+        if (!snapshot) return;
+        Exec(db, "COMMIT");
+        snapshot = false;
+        DropBatch();  // read as of the snapshot: maybe no longer so
     }
-    bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     void DropBatch() {
         batchPositions.clear();
@@ -144,40 +177,65 @@ std::string PathFromKey(const KeyBuffer& key, std::uint8_t keyLength) {
     return platform::NativePath(path);
 }
 
-std::string LockPathFor(const std::string& nativePath) {
-    std::size_t slash = nativePath.rfind('/');
-    std::size_t dot = nativePath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nativePath + ".lck";
-    return nativePath.substr(0, dot) + ".lck";
-}
-
 std::string KeyColumn(int key) { return "k" + std::to_string(key); }
 
-bool Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-
 void ConfigureConnection(sqlite3* db) {
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
     Exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456");
 }
 
-std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const KeyBuffer& key, std::uint8_t keyLength,
-                    std::int8_t keyNumber) {
-    FileSpec spec;
-    std::string error;
-    if (!FileSpec::Parse(std::string_view(reinterpret_cast<const char*>(data), dataLength), spec, error))
-        return kBadSpecification;
-    const std::string path = PathFromKey(key, keyLength);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (keyNumber == -1) return kFileExists;
-        ::unlink(path.c_str());
-        ::unlink((path + "-wal").c_str());
-        ::unlink((path + "-shm").c_str());
+// A new data file is built aside, under a name nobody else uses, and moved
+// into place whole: nobody ever opens half a file, two creators at once make
+// one file (the second is told it exists), and a creator killed half-way
+// leaves only its scratch file, which the next creator sweeps away.
+std::string ScratchPrefix(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return dir + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+}
+
+// Scratch files are only made under the creation lock, which the caller
+// holds: any still there belong to a creator that died.
+void SweepScratchFiles(const std::string& path) {
+    const std::string prefix = ScratchPrefix(path);
+    const std::size_t slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash);
+    const std::string namePrefix = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, namePrefix.size(), namePrefix) == 0 && name.find(".new") != std::string::npos)
+            ::unlink((dir + "/" + name).c_str());
     }
+    ::closedir(d);
+}
+
+int CreateScratch(const std::string& path, std::string& scratch) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
+        scratch = ScratchPrefix(path) + tag + ".new";
+        const int fd = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+void RemoveDatabase(const std::string& path) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+}
+
+// Writes an empty data file of the layout at `path` (an empty file).
+std::int16_t BuildEmptyFile(const std::string& path, const FileSpec& spec) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::int16_t st = Failure(db, sqlite3_errcode(db));
         sqlite3_close_v2(db);
-        return kIoError;
+        return st;
     }
     ConfigureConnection(db);
     std::string sql = "PRAGMA journal_mode=WAL; BEGIN; CREATE TABLE kuv_file(spec BLOB NOT NULL);"
@@ -187,21 +245,75 @@ std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const Ke
     for (std::size_t k = 0; k < spec.keys.size(); ++k)
         sql += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") + "INDEX key" + std::to_string(k) +
                " ON records(" + KeyColumn(static_cast<int>(k)) + ");";
-    bool ok = Exec(db, sql);
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    if (ok && sqlite3_prepare_v2(db, "INSERT INTO kuv_file(spec) VALUES(?1)", -1, &insert, nullptr) == SQLITE_OK) {
-        std::string bytes = spec.Serialise();
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "INSERT INTO kuv_file(spec) VALUES(?1)", -1, &insert, nullptr);
+    if (rc == SQLITE_OK) {
+        const std::string bytes = spec.Serialise();
         sqlite3_bind_blob(insert, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-    } else {
-        ok = false;
+        rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
     }
     sqlite3_finalize(insert);
-    ok = ok && Exec(db, "COMMIT");
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(db, rc);
     sqlite3_close_v2(db);
-    if (!ok) {
-        ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());  // empty after the checkpoint; the file moves without it
+    ::unlink((path + "-shm").c_str());
+    return st;
+}
+
+std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const KeyBuffer& key, std::uint8_t keyLength,
+                    std::int8_t keyNumber) {
+    FileSpec spec;
+    std::string error;
+    if (!FileSpec::Parse(std::string_view(reinterpret_cast<const char*>(data), dataLength), spec, error))
+        return kBadSpecification;
+    const std::string path = PathFromKey(key, keyLength);
+    LockFile locks(LockPathFor(path));
+    if (!locks.ok()) {
+        LastError() = "cannot make " + LockPathFor(path) + ": " + std::strerror(errno);
         return kIoError;
+    }
+    locks.LockCreation();
+    struct stat st;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && keyNumber == -1) return kFileExists;
+    // A file in use is never replaced, nor made again under a program that
+    // still reads one removed by hand.
+    if (!locks.TakeSoleUse()) return kFileLocked;
+    SweepScratchFiles(path);
+    // Journal files beside the name belong to the file being replaced (or to
+    // one removed by hand), never to the new one.
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+
+    std::string scratch;
+    const int fd = CreateScratch(path, scratch);
+    if (fd < 0) {
+        LastError() = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return kIoError;
+    }
+    ::close(fd);
+    const std::int16_t built = BuildEmptyFile(scratch, spec);
+    if (built != kOk) {
+        RemoveDatabase(scratch);
+        return built;
+    }
+    const int moved = keyNumber == -1 ? ::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)
+                                      : ::rename(scratch.c_str(), path.c_str());
+    if (moved != 0) {
+        const int why = errno;
+        RemoveDatabase(scratch);
+        if (why == EEXIST) return kFileExists;
+        LastError() = "cannot move the new file to " + path + ": " + std::strerror(why);
+        return kIoError;
+    }
+    // The new name reaches the disk with the file.
+    const std::size_t slash = path.rfind('/');
+    const int dirFd = ::open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     return kOk;
 }
@@ -209,29 +321,37 @@ std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const Ke
 std::int16_t Open(PositionBlock& block, const KeyBuffer& key, std::uint8_t keyLength) {
     const std::string path = PathFromKey(key, keyLength);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return kFileNotFound;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kIoError;
     if (!S_ISREG(st.st_mode)) return kNotADataFile;
     auto file = std::make_unique<OpenFile>();
-    if (sqlite3_open_v2(path.c_str(), &file->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return kIoError;
+    file->locks = std::make_unique<LockFile>(LockPathFor(path));
+    if (!file->locks->ok()) {
+        LastError() = "cannot open " + LockPathFor(path) + ": " + std::strerror(errno);
+        return kIoError;
+    }
+    // Being replaced, or held whole by another program: wait and try again.
+    if (!file->locks->MarkOpen() || file->locks->FileLockedByOther()) return kFileLocked;
+    if (sqlite3_open_v2(path.c_str(), &file->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const int rc = sqlite3_errcode(file->db);
+        return rc == SQLITE_CANTOPEN ? kFileNotFound : Failure(file->db, rc);
+    }
     ConfigureConnection(file->db);
     sqlite3_stmt* s = file->Prepared("SELECT spec FROM kuv_file");
-    if (!s || sqlite3_step(s) != SQLITE_ROW) return kNotADataFile;
+    const int rc = s ? sqlite3_step(s) : sqlite3_errcode(file->db);
+    if (rc != SQLITE_ROW) {
+        // Not one of ours (or not a database at all), or damaged where it says what it holds.
+        if (rc == SQLITE_DONE || rc == SQLITE_NOTADB || rc == SQLITE_ERROR) {
+            LastError() = sqlite3_errmsg(file->db);
+            return kNotADataFile;
+        }
+        return Failure(file->db, rc);
+    }
     file->specBytes.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
                            static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
     sqlite3_reset(s);
     std::string error;
     if (!FileSpec::Parse(file->specBytes, file->spec, error)) return kNotADataFile;
-    file->locks = std::make_unique<LockFile>(LockPathFor(path));
-    if (!file->locks->ok()) return kIoError;
-    if (file->locks->FileLockedByOther()) return kFileLocked;
 
-    static const bool idleHandler = [] {
-        platform::AddIdleHandler([] {
-            for (auto& [handle, open] : Files().files) open->EndRead();
-        });
-        return true;
-    }();
-    (void)idleHandler;
     const std::uint32_t handle = Files().nextHandle++;
     Files().files.emplace(handle, std::move(file));
     block.fill(0);
@@ -247,8 +367,8 @@ void CloseFile(PositionBlock& block) {
     block.fill(0);
 }
 
-// Runs a query for one record by key: rows of (pos, data, sort form).
-std::vector<Row> Fetch(OpenFile& f, Query q, int key, const std::string& sort) {
+// Runs a query for one record by key.
+std::int16_t Fetch(OpenFile& f, Query q, int key, const std::string& sort, Row& row) {
     const std::string k = KeyColumn(key);
     std::string sql = "SELECT pos, data, " + k + " FROM records ";
     switch (q) {
@@ -260,33 +380,37 @@ std::vector<Row> Fetch(OpenFile& f, Query q, int key, const std::string& sort) {
         case Query::First: sql += "ORDER BY " + k + ", pos LIMIT 1"; break;
         case Query::Last: sql += "ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
     }
-    std::vector<Row> rows;
     sqlite3_stmt* s = f.Prepared(sql);
-    if (!s) return rows;
+    if (!s) return Failure(f.db, sqlite3_errcode(f.db));
     if (q != Query::First && q != Query::Last) sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        Row r;
-        r.pos = sqlite3_column_int64(s, 0);
-        r.data.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)), static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
-        r.sort.assign(static_cast<const char*>(sqlite3_column_blob(s, 2)), static_cast<std::size_t>(sqlite3_column_bytes(s, 2)));
-        rows.push_back(std::move(r));
+    const int rc = sqlite3_step(s);
+    std::int16_t st = kOk;
+    if (rc == SQLITE_ROW) {
+        row.pos = sqlite3_column_int64(s, 0);
+        row.data.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)), static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+        row.sort.assign(static_cast<const char*>(sqlite3_column_blob(s, 2)), static_cast<std::size_t>(sqlite3_column_bytes(s, 2)));
+    } else {
+        st = rc == SQLITE_DONE ? (q == Query::Equal ? kKeyNotFound : kEndOfFile) : Failure(f.db, rc);
     }
     sqlite3_reset(s);
-    return rows;
+    return st;
 }
 
-bool ReadByPosition(OpenFile& f, std::int64_t pos, Row& row, int key) {
+std::int16_t ReadByPosition(OpenFile& f, std::int64_t pos, Row& row, int key) {
     sqlite3_stmt* s = f.Prepared("SELECT data FROM records WHERE pos = ?1");
-    if (!s) return false;
+    if (!s) return Failure(f.db, sqlite3_errcode(f.db));
     sqlite3_bind_int64(s, 1, pos);
-    bool found = sqlite3_step(s) == SQLITE_ROW;
-    if (found) {
+    const int rc = sqlite3_step(s);
+    std::int16_t st = kOk;
+    if (rc == SQLITE_ROW) {
         row.pos = pos;
         row.data.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)), static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
         row.sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), row.data));
+    } else {
+        st = rc == SQLITE_DONE ? kNoRecordAtPosition : Failure(f.db, rc);
     }
     sqlite3_reset(s);
-    return found;
+    return st;
 }
 
 void ReleaseRecordLock(OpenFile& f) {
@@ -296,18 +420,11 @@ void ReleaseRecordLock(OpenFile& f) {
     }
 }
 
-// Hands a found record to the caller: data (cut to the room offered), key
-// value, and makes it the current record. An empty `sort` is worked out when
-// it is needed.
-std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std::string_view sort, int key, bool lock,
+// Hands a found record to the caller: data (cut to the room offered; a record
+// stored shorter than the layout comes with its own length), key value, and
+// makes it the current record. An empty `sort` is worked out when needed.
+std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std::string_view sort, int key,
                      std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
-    if (lock) {
-        if (!f.locks->LockRecord(pos)) {
-            dataLength = 0;
-            return kRecordLocked;
-        }
-        f.lockedRecord = pos;
-    }
     const std::uint32_t length = static_cast<std::uint32_t>(record.size());
     const std::uint32_t n = std::min(length, dataLength);
     std::memcpy(data, record.data(), n);
@@ -329,9 +446,26 @@ std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std
     return n < length ? kDataBufferTooShort : kOk;
 }
 
-std::int16_t Deliver(OpenFile& f, const Row& row, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
-                     KeyBuffer& keyBuffer) {
-    return Deliver(f, row.pos, row.data, row.sort, key, lock, data, dataLength, keyBuffer);
+// A read that asks for the record's lock takes it, then reads the record
+// again under it: what is delivered is what the lock protects. A record that
+// another program deleted in between is reported as locked, so that a caller
+// who waits for locks tries the read again.
+std::int16_t DeliverLocked(OpenFile& f, std::int64_t pos, int key, std::uint8_t* data, std::uint32_t& dataLength,
+                           KeyBuffer& keyBuffer) {
+    std::int16_t st = f.locks->LockRecord(pos);
+    if (st != kOk) {
+        dataLength = 0;
+        return st;
+    }
+    f.lockedRecord = pos;
+    Row fresh;
+    st = ReadByPosition(f, pos, fresh, key);
+    if (st != kOk) {
+        ReleaseRecordLock(f);
+        dataLength = 0;
+        return st == kNoRecordAtPosition ? kRecordLocked : st;
+    }
+    return Deliver(f, pos, fresh.data, fresh.sort, key, data, dataLength, keyBuffer);
 }
 
 // The current record's place along `key`.
@@ -346,7 +480,7 @@ bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
 }
 
 // Reads ahead: the next rows along the key from (sort, pos), records only.
-void FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std::int64_t pos) {
+std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std::int64_t pos) {
     const std::string k = KeyColumn(key);
     const std::string sql = forward ? "SELECT pos, data FROM records WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos LIMIT ?3"
                                     : "SELECT pos, data FROM records WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC LIMIT ?3";
@@ -355,31 +489,37 @@ void FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std
     f.batchBytes.clear();
     f.batchAt = 0;
     sqlite3_stmt* s = f.Prepared(sql);
-    if (!s) return;
+    if (!s) return Failure(f.db, sqlite3_errcode(f.db));
     sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
     sqlite3_bind_int64(s, 2, pos);
     sqlite3_bind_int(s, 3, f.batchSize);
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         f.batchPositions.push_back(sqlite3_column_int64(s, 0));
         f.batchBytes.append(static_cast<const char*>(sqlite3_column_blob(s, 1)), static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
         f.batchOffsets.push_back(f.batchBytes.size());
     }
     sqlite3_reset(s);
+    if (rc == SQLITE_DONE) return kOk;
+    f.DropBatch();
+    return Failure(f.db, rc);
 }
 
 std::int16_t Step(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
                   KeyBuffer& keyBuffer) {
     // Read ahead along the key while nothing has changed since: any commit by
-    // any process moves the change count, and the rows are read again.
+    // any program that uses the record manager moves the change count, and
+    // the rows are read again. A snapshot sees no change at all.
     const std::uint64_t version = f.locks->ChangeCount();
-    const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward && version == f.batchVersion &&
-                            f.batchAt < f.batchPositions.size() && f.batchAt > 0 &&
-                            f.batchPositions[f.batchAt - 1] == f.current.pos;
+    const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward &&
+                            (f.snapshot || version == f.batchVersion) && f.batchAt < f.batchPositions.size() &&
+                            f.batchAt > 0 && f.batchPositions[f.batchAt - 1] == f.current.pos;
     if (!batchValid) {
         std::string sort;
         if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
         if (f.batchKey != key || f.batchForward != forward) f.batchSize = kFirstBatch;
-        FetchBatch(f, forward, key, sort, f.current.pos);
+        const std::int16_t st = FetchBatch(f, forward, key, sort, f.current.pos);
+        if (st != kOk) return st;
         f.batchSize = std::min(f.batchSize * 4, kLargestBatch);
         f.batchKey = key;
         f.batchForward = forward;
@@ -387,9 +527,15 @@ std::int16_t Step(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* d
         if (f.batchPositions.empty()) return kEndOfFile;
     }
     const std::size_t i = f.batchAt;
-    const std::string_view record(f.batchBytes.data() + f.batchOffsets[i], f.batchOffsets[i + 1] - f.batchOffsets[i]);
-    const std::int16_t st = Deliver(f, f.batchPositions[i], record, {}, key, lock, data, dataLength, keyBuffer);
-    if (st != kRecordLocked) ++f.batchAt;
+    const std::int64_t pos = f.batchPositions[i];
+    std::int16_t st;
+    if (lock) {
+        st = DeliverLocked(f, pos, key, data, dataLength, keyBuffer);
+    } else {
+        const std::string_view record(f.batchBytes.data() + f.batchOffsets[i], f.batchOffsets[i + 1] - f.batchOffsets[i]);
+        st = Deliver(f, pos, record, {}, key, data, dataLength, keyBuffer);
+    }
+    if (st == kOk || st == kDataBufferTooShort) ++f.batchAt;
     return st;
 }
 
@@ -411,23 +557,46 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         if (keyLength < keyLen) return kKeyBufferTooShort;
         sort = f.spec.SortForm(static_cast<std::size_t>(key), std::string(reinterpret_cast<const char*>(keyBuffer.data()), keyLen));
     }
-    std::vector<Row> rows = Fetch(f, q, key, sort);
-    if (rows.empty()) return q == Query::Equal ? kKeyNotFound : kEndOfFile;
+    Row row;
+    const std::int16_t st = Fetch(f, q, key, sort, row);
+    if (st != kOk) return st;
     f.DropBatch();
-    return Deliver(f, rows.front(), key, lock, data, dataLength, keyBuffer);
+    if (lock) return DeliverLocked(f, row.pos, key, data, dataLength, keyBuffer);
+    return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer);
 }
+
+// Ends a write bracket of the lock file on every way out.
+struct WriteBracket {
+    LockFile& locks;
+    ~WriteBracket() { locks.EndWrite(); }
+};
 
 std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* data, std::uint32_t& dataLength,
                    KeyBuffer& keyBuffer) {
     if (operation != op::kDelete && dataLength != f.spec.recordLength) return kBadRecordLength;
     if (operation != op::kInsert && !f.hasCurrent) return kNoCurrentRecord;
+    f.EndSnapshot();
+    // No write slips under another program's file lock or record lock.
+    std::int16_t st = f.locks->BeginWrite();
+    if (st != kOk) return st;
+    WriteBracket bracket{*f.locks};
+    const bool borrowsRecordLock = operation != op::kInsert && f.lockedRecord != f.current.pos;
+    if (borrowsRecordLock && (st = f.locks->LockRecord(f.current.pos)) != kOk) return st;
+    struct RecordLockReturn {
+        OpenFile& f;
+        bool active;
+        ~RecordLockReturn() {
+            if (active) f.locks->UnlockRecord(f.current.pos);
+        }
+    } giveBack{f, borrowsRecordLock};
+
     f.DropBatch();
     const std::string record(reinterpret_cast<const char*>(data), operation == op::kDelete ? 0 : dataLength);
     const std::size_t keys = f.spec.keys.size();
     sqlite3_stmt* s;
     if (operation == op::kDelete) {
         s = f.Prepared("DELETE FROM records WHERE pos = ?1");
-        if (!s) return kIoError;
+        if (!s) return Failure(f.db, sqlite3_errcode(f.db));
         sqlite3_bind_int64(s, 1, f.current.pos);
     } else {
         std::string sql;
@@ -443,7 +612,7 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
             sql += " WHERE pos = ?" + std::to_string(keys + 2);
         }
         s = f.Prepared(sql);
-        if (!s) return kIoError;
+        if (!s) return Failure(f.db, sqlite3_errcode(f.db));
         sqlite3_bind_blob(s, 1, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
         for (std::size_t k = 0; k < keys; ++k) {
             std::string sort = f.spec.SortForm(k, f.spec.KeyValue(k, record));
@@ -453,23 +622,48 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
     }
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc == SQLITE_CONSTRAINT) return kDuplicateKey;
-    if (rc != SQLITE_DONE) return kIoError;
-    if (sqlite3_get_autocommit(f.db)) f.locks->NoteChange();  // in a transaction: at its commit
+    if (rc != SQLITE_DONE) return Failure(f.db, rc);
+    if (!f.inTransaction) f.locks->NoteChange();  // in a transaction: at its commit
     if (operation != op::kInsert && sqlite3_changes(f.db) == 0) return kNoRecordAtPosition;
     if (operation == op::kDelete) return kOk;  // the current place stays, so that next and previous go on
 
-    Row row;
-    row.pos = operation == op::kInsert ? sqlite3_last_insert_rowid(f.db) : f.current.pos;
-    row.data = record;
-    row.sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), record));
+    const std::int64_t pos = operation == op::kInsert ? sqlite3_last_insert_rowid(f.db) : f.current.pos;
+    const std::string sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), record));
     std::uint32_t length = dataLength;
-    return Deliver(f, row, key, false, data, length, keyBuffer);
+    return Deliver(f, pos, record, sort, key, data, length, keyBuffer);
+}
+
+std::int16_t BeginTransaction(OpenFile& f) {
+    if (f.inTransaction) return kBadOperation;
+    f.EndSnapshot();
+    std::int16_t st = f.locks->BeginWrite();  // held until the commit or the roll-back
+    if (st != kOk) return st;
+    const int rc = sqlite3_exec(f.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        f.locks->EndWrite();
+        return Failure(f.db, rc);
+    }
+    f.inTransaction = true;
+    return kOk;
+}
+
+std::int16_t EndTransaction(OpenFile& f, bool commit) {
+    if (!f.inTransaction) return kNoTransaction;
+    const int rc = sqlite3_exec(f.db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(f.db, rc);
+    if (!sqlite3_get_autocommit(f.db)) return st;  // still open: the caller may try again or roll back
+    f.inTransaction = false;
+    f.locks->EndWrite();
+    f.DropBatch();
+    if (commit && st == kOk) f.locks->NoteChange();
+    return st;
 }
 
 }  // namespace
 
 int OpenFileCount() { return static_cast<int>(Files().files.size()); }
+
+std::string LastErrorText() { return LastError(); }
 
 std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint8_t* data, std::uint32_t& dataLength,
                         KeyBuffer& key, std::uint8_t keyLength, std::int8_t keyNumber) {
@@ -491,23 +685,15 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
 
     OpenFile* f = FromBlock(block);
     if (!f) return kNotOpen;
+    // A record lock is held until the same file's next read.
     const bool isRead = (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
-    if (isRead || base == op::kGetPosition) {
-        if (f->locks->FileLockedByOther()) return kFileLocked;
-        if (isRead) {
-            ReleaseRecordLock(*f);
-            f->BeginRead();
-        }
-    } else if (base != op::kStat && base != op::kUnlockRecord) {
-        f->EndRead();
-    }
+    if (isRead) ReleaseRecordLock(*f);
     const int keyCount = static_cast<int>(f->spec.keys.size());
     auto badKey = [&] { return keyNumber < 0 || keyNumber >= keyCount; };
 
     switch (base) {
         case op::kClose:
-            ReleaseRecordLock(*f);
-            CloseFile(block);
+            CloseFile(block);  // its locks go with its lock file
             return kOk;
         case op::kStat: {
             const std::uint32_t n = std::min<std::uint32_t>(dataLength, static_cast<std::uint32_t>(f->specBytes.size()));
@@ -523,6 +709,7 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
         case op::kGetNext:
         case op::kGetPrevious:
             if (badKey()) return kBadKeyNumber;
+            ReleaseRecordLock(*f);
             return Step(*f, base == op::kGetNext, keyNumber, lock, data, dataLength, key);
         case op::kGetPosition: {
             if (!f->hasCurrent) return kNoCurrentRecord;
@@ -537,40 +724,38 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
             if (dataLength < 4) return kDataBufferTooShort;
             std::uint32_t pos;
             std::memcpy(&pos, data, 4);
+            if (pos == 0) return kNoRecordAtPosition;
             Row row;
-            if (pos == 0 || !ReadByPosition(*f, pos, row, keyNumber)) return kNoRecordAtPosition;
+            const std::int16_t st = ReadByPosition(*f, pos, row, keyNumber);
+            if (st != kOk) return st;
             f->DropBatch();
-            return Deliver(*f, row, keyNumber, lock, data, dataLength, key);
+            if (lock) return DeliverLocked(*f, pos, keyNumber, data, dataLength, key);
+            return Deliver(*f, row.pos, row.data, row.sort, keyNumber, data, dataLength, key);
         }
         case op::kInsert:
         case op::kUpdate:
         case op::kDelete:
-            if (f->locks->FileLockedByOther()) return kFileLocked;
             if (base != op::kDelete && badKey()) keyNumber = 0;
             return Write(*f, base, keyNumber < 0 ? 0 : keyNumber, data, dataLength, key);
         case op::kUnlockRecord:
             ReleaseRecordLock(*f);
             return kOk;
         case op::kLockFile:
-            if (f->fileLocked) return kOk;
-            if (!f->locks->LockWholeFile()) return kFileLocked;
-            f->fileLocked = true;
-            return kOk;
+            return f->locks->LockWholeFile();
         case op::kUnlockFile:
             f->locks->UnlockFile();
-            f->fileLocked = false;
             return kOk;
         case op::kBeginTransaction:
-            return Exec(f->db, "BEGIN IMMEDIATE") ? kOk : kIoError;
+            return BeginTransaction(*f);
         case op::kCommit:
-            if (sqlite3_get_autocommit(f->db)) return kNoTransaction;
-            if (!Exec(f->db, "COMMIT")) return kIoError;
-            f->locks->NoteChange();
-            return kOk;
+            return EndTransaction(*f, true);
         case op::kRollBack:
-            if (sqlite3_get_autocommit(f->db)) return kNoTransaction;
-            f->DropBatch();
-            return Exec(f->db, "ROLLBACK") ? kOk : kIoError;
+            return EndTransaction(*f, false);
+        case op::kBeginSnapshot:
+            return f->BeginSnapshot();
+        case op::kEndSnapshot:
+            f->EndSnapshot();
+            return kOk;
         default:
             return kBadOperation;
     }

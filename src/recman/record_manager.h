@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "recman/codes.h"
 
@@ -21,5 +22,8 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
 
 // How many files this process has open (for tests).
 int OpenFileCount();
+
+// What the storage said about the last failure (for messages of tools).
+std::string LastErrorText();
 
 }  // namespace kuv::recman
