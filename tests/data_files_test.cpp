@@ -1,9 +1,13 @@
 #include "data/data_files.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "data/definition.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "recman/codes.h"
@@ -304,4 +308,101 @@ TEST_F(DataFilesTest, SortKeysAndPositions) {
     ASSERT_EQ(other.Call(recman::op::kDelete), 0);
     EXPECT_EQ(RecordPosition(1, alfa), recman::status::kNoRecordAtPosition);
     EXPECT_EQ(Buffer(), Record("BBBB", 1, "beta"));
+}
+
+// Two processes opening the same missing file at the same moment: exactly
+// one makes it, both open it, and neither gets the access error.
+TEST_F(DataFilesTest, TwoProcessesOpeningAMissingFileBothGetIt) {
+    for (int round = 0; round < 30; ++round) {
+        std::filesystem::remove(dir.path() + "/DADES/People.dat");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t children[2];
+        for (pid_t& child : children) {
+            child = fork();
+            if (child == 0) {
+                close(go[1]);
+                char c;
+                if (read(go[0], &c, 1) != 0) _exit(3);  // both start when the pipe closes
+                ResetDataState();
+                DataState.endProgram = [](int code) { throw ProgramEnded{code}; };
+                std::int16_t status = -1;
+                try {
+                    OpenDataFile(1, dir.SystemDir() + "DADES\\People", buffer, status);
+                } catch (const ProgramEnded&) {
+                    _exit(2);
+                }
+                _exit(status == 0 ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t child : children) {
+            int wstatus = 0;
+            waitpid(child, &wstatus, 0);
+            ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "round " << round;
+        }
+    }
+    Open();
+}
+
+// A record stored shorter than the layout (written by another tool, or
+// damaged) is completed from the layout's empty record, never from the
+// bytes of the record read before it.
+TEST_F(DataFilesTest, AShortRecordIsCompletedFromTheEmptyRecord) {
+    Definition definition;
+    std::string error;
+    ASSERT_TRUE(ParseDefinition("record 16\nalternate PLAIN850\nkey 0: 0+4\nkey 1 duplicates: 4+2 binary, 6+10 alternate\n"
+                                "field code 0 4 text\nfield number 4 2 int16\nfield name 6 10 text\n",
+                                definition, error))
+        << error;
+    spec = definition.spec.Serialise();
+    dir.Write("ddf/People.xdf", DefinitionFileBytes(definition));
+    Fill({Record("AAAA", 0x0102, "full"), Record("BBBB", 0x0304, "short")});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() + "/DADES/People.dat").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Open();
+    std::int16_t status = -1;
+    ReadByKey(1, 0, "AAAA", 0, status);
+    ASSERT_EQ(status, 0);
+    ReadStep(1, 1, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Buffer(), std::string("BBBB\x04", 5) + '\0' + std::string(10, ' '));
+}
+
+// A snapshot reads every open file as it was when it began; without one each
+// read sees the latest committed data.
+TEST_F(DataFilesTest, ASnapshotDoesNotSeeLaterCommits) {
+    Fill({Record("AAAA", 1, "a"), Record("CCCC", 1, "c")});
+    Open();
+    auto insertElsewhere = [&](const std::string& record) {
+        pid_t child = fork();
+        if (child == 0) {
+            test::RecordFile other;
+            _exit(other.Call(recman::op::kOpen, dir.SystemDir() + "DADES\\People.dat") == 0 &&
+                          other.Call(recman::op::kInsert, {}, 0, 16, record) == 0
+                      ? 0
+                      : 1);
+        }
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    };
+    std::int16_t status = -1, failed = -1;
+    BeginReadSnapshot(status, failed);
+    ASSERT_EQ(status, 0);
+    ReadByKey(1, 0, "AAAA", 0, status);
+    insertElsewhere(Record("BBBB", 1, "b"));
+    ReadStep(1, 1, status);
+    EXPECT_EQ(Buffer().substr(0, 4), "CCCC");
+    ReadByKey(1, 0, "BBBB", 0, status);
+    EXPECT_EQ(status, recman::status::kKeyNotFound);
+    EndReadSnapshot();
+    ReadByKey(1, 0, "BBBB", 0, status);
+    EXPECT_EQ(status, 0);
+    insertElsewhere(Record("DDDD", 1, "d"));
+    ReadByKey(1, 0, "DDDD", 0, status);
+    EXPECT_EQ(status, 0);
 }

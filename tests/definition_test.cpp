@@ -30,10 +30,25 @@ TEST(Definition, ParsesKeysAndFields) {
     EXPECT_EQ(d.spec.alternate['a'], 'A');
     EXPECT_EQ(d.spec.alternate['*'], '*');
     EXPECT_EQ(d.spec.alternate[0xC9], 0xC9);  // ╔
-    // The binary definition starts with the length of what follows.
-    std::string xdf = DefinitionFileBytes(d.spec);
-    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(xdf[0]) | static_cast<unsigned char>(xdf[1]) << 8),
-              xdf.size() - 2);
+    // The binary definition: the length of the specification, the
+    // specification, then "KUVE", a length and the empty record: blanks, packed
+    // zeros in digits, zero bytes in numbers.
+    const std::string xdf = DefinitionFileBytes(d);
+    const std::string spec = d.spec.Serialise();
+    const std::string empty = std::string(4, '\x80') + std::string(16, ' ') + std::string(4, '\0') + std::string(16, ' ');
+    const std::string specLength{static_cast<char>(spec.size() & 0xFF), static_cast<char>(spec.size() >> 8)};
+    EXPECT_EQ(xdf, specLength + spec + "KUVE" + std::string(1, 40) + std::string(1, '\0') + empty);
+    std::string readSpec, readEmpty;
+    ASSERT_TRUE(ReadDefinitionFile(xdf, readSpec, readEmpty));
+    EXPECT_EQ(readSpec, spec);
+    EXPECT_EQ(readEmpty, empty);
+    // Without fields there is no empty record; a file cut short gives what it holds.
+    ASSERT_TRUE(ReadDefinitionFile(xdf.substr(0, 2 + spec.size()), readSpec, readEmpty));
+    EXPECT_EQ(readEmpty, "");
+    ASSERT_TRUE(ReadDefinitionFile(xdf.substr(0, 10), readSpec, readEmpty));
+    EXPECT_EQ(readSpec, spec.substr(0, 8));
+    EXPECT_FALSE(ReadDefinitionFile("\x01", readSpec, readEmpty));
+    EXPECT_FALSE(ReadDefinitionFile("\xFF\xFFspec", readSpec, readEmpty));  // a negative length
 }
 
 TEST(Definition, ErrorsNameTheirLine) {
@@ -83,7 +98,14 @@ TEST(Definition, FieldsReadAndWriteAsPeopleTypeThem) {
     ASSERT_TRUE(SetFieldText(digits, record, "#0020", error));
     EXPECT_EQ(record.substr(0, 2), std::string("\0 ", 2));
 
+    // What is written is read back, down to the smallest amount a record holds.
+    for (const char* amount : {"-21474836.48", "21474836.47"}) {
+        ASSERT_TRUE(SetFieldText(cents, record, amount, error)) << amount << ": " << error;
+        EXPECT_EQ(FieldText(cents, record), amount);
+    }
+
     for (auto [field, value] : {std::pair{digits, "12345"}, {digits, "1a"}, {cents, "1.234"}, {cents, "1,5"},
+                                {cents, "-21474836.49"}, {cents, "21474836.48"},
                                 {int16, "40000"}, {text, "TOOLONG"}, {byte, "256"}, {digits, "#zz"}})
         EXPECT_FALSE(SetFieldText(field, record, value, error)) << value;
 }

@@ -8,6 +8,7 @@
 #include "console/message_box.h"
 #include "console/state.h"
 #include "console/windows.h"
+#include "data/definition.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
@@ -74,6 +75,19 @@ bool IsLockBiased(std::uint16_t operation) {
            (operation >= 33 && operation <= 35);
 }
 
+// Copies what a read delivered into the bound buffer. A record stored shorter
+// than the layout is completed from the empty record, never left holding the
+// previous record's bytes.
+void DeliverRecord(FileSlot& slot, const std::uint8_t* data, std::uint32_t dataLength, std::int16_t status) {
+    const std::size_t length = std::min(static_cast<std::size_t>(slot.recordLength), slot.recordBuffer.size());
+    const std::size_t delivered = std::min<std::size_t>(dataLength, length);
+    std::memcpy(slot.recordBuffer.data(), data, delivered);
+    if (delivered < length && (status == 0 || status == recman::status::kDataBufferTooShort)) {
+        for (std::size_t i = delivered; i < length; ++i)
+            slot.recordBuffer[i] = i < slot.emptyRecord.size() ? static_cast<std::uint8_t>(slot.emptyRecord[i]) : ' ';
+    }
+}
+
 // One read that delivers a record into the bound buffer, with the lock bias
 // and the waits for locks the file's lock mode asks for.
 std::int16_t OperationCycle(FileSlot& slot, std::uint16_t operation) {
@@ -94,8 +108,7 @@ std::int16_t OperationCycle(FileSlot& slot, std::uint16_t operation) {
         const std::int16_t status = RecordCall(operation, slot.block, data.data(), dataLength, key,
                                                static_cast<std::uint8_t>(slot.keyBuffer.size()),
                                                static_cast<std::int8_t>(slot.currentKey));
-        const std::size_t delivered = std::min<std::size_t>(dataLength, length);
-        std::memcpy(slot.recordBuffer.data(), data.data(), std::min(delivered, slot.recordBuffer.size()));
+        DeliverRecord(slot, data.data(), dataLength, status);
         std::memcpy(slot.keyBuffer.data(), key.data(), slot.keyBuffer.size());
 
         if ((status == recman::status::kRecordLocked || status == recman::status::kFileLocked) && slot.lockMode == 1) {
@@ -194,6 +207,11 @@ void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::u
 
     const std::string path = DataFilePath(name);
     if (path.size() > recman::kMaxKeyLength - 1) AccessError(name, recman::status::kIoError);
+    // The definition gives the creation specification of a missing file and
+    // the empty record that completes a short one.
+    std::string specification;
+    const auto definition = platform::ReadWholeFile(DefinitionFilePath(name));
+    const bool haveDefinition = definition && ReadDefinitionFile(*definition, specification, slot->emptyRecord);
     for (;;) {
         KeyBuffer key{};
         std::memcpy(key.data(), path.data(), path.size());
@@ -209,19 +227,17 @@ void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::u
             continue;
         }
         if (st == recman::status::kFileNotFound) {
-            auto definition = platform::ReadWholeFile(DefinitionFilePath(name));
             std::int16_t created = recman::status::kFileNotFound;
-            if (definition && definition->size() >= 2) {
-                const std::size_t n = static_cast<std::size_t>(static_cast<std::int16_t>(
-                    static_cast<unsigned char>((*definition)[0]) | static_cast<unsigned char>((*definition)[1]) << 8));
+            if (haveDefinition) {
                 std::array<std::uint8_t, kDataBufferSize> spec;
                 spec.fill(' ');
-                std::memcpy(spec.data(), definition->data() + 2, std::min({n, definition->size() - 2, kDataBufferSize}));
+                std::memcpy(spec.data(), specification.data(), std::min(specification.size(), kDataBufferSize));
                 std::uint32_t specLength = kDataBufferSize;
                 created = RecordCall(op::kCreate, slot->block, spec.data(), specLength, key,
                                      static_cast<std::uint8_t>(path.size()), -1);
             }
-            if (created == 0) continue;
+            // Another program made it first: open theirs.
+            if (created == 0 || created == recman::status::kFileExists) continue;
             AccessError(name, created);
         }
         if (st != 0) AccessError(name, st);
@@ -316,6 +332,32 @@ void ReadStep(std::int16_t fileId, int count, std::int16_t& status) {
     }
 }
 
+void BeginReadSnapshot(std::int16_t& status, std::int16_t& fileId) {
+    EnsureTable();
+    status = 0;
+    fileId = 0;
+    for (int i = 1; i <= kMaxOpenFiles && status == 0; ++i) {
+        FileSlot& slot = DataState.slots[static_cast<std::size_t>(i)];
+        if (slot.fileId == 0) continue;
+        std::uint32_t length = 0;
+        KeyBuffer key{};
+        status = RecordCall(recman::op::kBeginSnapshot, slot.block, nullptr, length, key, 0, 0);
+        if (status != 0) fileId = slot.fileId;
+    }
+    if (status != 0) EndReadSnapshot();
+}
+
+void EndReadSnapshot() {
+    EnsureTable();
+    for (int i = 1; i <= kMaxOpenFiles; ++i) {
+        FileSlot& slot = DataState.slots[static_cast<std::size_t>(i)];
+        if (slot.fileId == 0) continue;
+        std::uint32_t length = 0;
+        KeyBuffer key{};
+        RecordCall(recman::op::kEndSnapshot, slot.block, nullptr, length, key, 0, 0);
+    }
+}
+
 void SetLockMode(std::int16_t fileId, const std::string& modes, std::int16_t& status) {
     FileSlot* slot = Find(fileId);
     if (!slot) {
@@ -380,10 +422,7 @@ std::int32_t RecordPosition(std::int16_t fileId, std::int32_t position) {
                                  static_cast<std::int8_t>(slot->currentKey));
     std::memcpy(slot->keyBuffer.data(), key.data(), slot->keyBuffer.size());
     if (st == recman::status::kDataBufferTooShort) st = 0;
-    if (st == 0) {
-        const std::size_t n = std::min<std::size_t>(length, static_cast<std::size_t>(slot->recordLength));
-        std::memcpy(slot->recordBuffer.data(), data.data(), std::min(n, slot->recordBuffer.size()));
-    }
+    if (st == 0) DeliverRecord(*slot, data.data(), length, st);
     return st;
 }
 

@@ -28,6 +28,10 @@ struct FileSlot {
     std::int16_t currentKey = 0;
     std::string keyBuffer;  // exactly the current key's length
     std::int16_t lockMode = 0;
+    // The record as the layout leaves it where nothing was written (blanks
+    // in texts, zeros in numbers): what fills the rest of a record stored
+    // shorter than the layout, instead of the previous record's bytes.
+    std::string emptyRecord;
 };
 
 struct DataStateRecord {
@@ -62,6 +66,14 @@ void ReadStep(std::int16_t fileId, int count, std::int16_t& status);
 // the mode, "-" restores the saved one.
 void SetLockMode(std::int16_t fileId, const std::string& modes, std::int16_t& status);
 void GetKeyInfo(std::int16_t fileId, std::int16_t keyNumber, std::int32_t& keyLength, std::int32_t& recordLength);
+
+// From BeginReadSnapshot to EndReadSnapshot every open file is read as it was
+// when the snapshot began: a long report sees no change committed after its
+// first read, and its records and totals agree. Status: 0, or the record
+// manager's status of the first file that could not begin one, named by
+// `fileId` (then none is held).
+void BeginReadSnapshot(std::int16_t& status, std::int16_t& fileId);
+void EndReadSnapshot();
 
 // The path the record manager gets for a data file name, and its definition file.
 std::string DataFilePath(const std::string& name);

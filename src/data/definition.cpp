@@ -170,10 +170,57 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
     return true;
 }
 
-std::string DefinitionFileBytes(const recman::FileSpec& spec) {
-    std::string bytes = spec.Serialise();
-    const auto n = static_cast<std::uint16_t>(bytes.size());
-    return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)} + bytes;
+namespace {
+
+constexpr std::string_view kEmptyRecordMark = "KUVE";
+
+std::string Length16(std::size_t n) { return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)}; }
+
+std::size_t Get16(std::string_view bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+}  // namespace
+
+std::string EmptyRecord(const Definition& definition) {
+    std::string record(definition.spec.recordLength, ' ');
+    for (const Field& f : definition.fields) {
+        char fill = '\0';
+        switch (f.type) {
+            case Field::Type::Text:
+            case Field::Type::Letter: fill = ' '; break;
+            case Field::Type::Digits: fill = static_cast<char>(0x80); break;
+            default: break;
+        }
+        record.replace(f.offset, f.length, f.length, fill);
+    }
+    return record;
+}
+
+std::string DefinitionFileBytes(const Definition& definition) {
+    const std::string spec = definition.spec.Serialise();
+    std::string bytes = Length16(spec.size()) + spec;
+    if (!definition.fields.empty()) {
+        const std::string empty = EmptyRecord(definition);
+        bytes += std::string(kEmptyRecordMark) + Length16(empty.size()) + empty;
+    }
+    return bytes;
+}
+
+bool ReadDefinitionFile(std::string_view bytes, std::string& specification, std::string& emptyRecord) {
+    specification.clear();
+    emptyRecord.clear();
+    if (bytes.size() < 2) return false;
+    const std::size_t n = Get16(bytes, 0);
+    if (n > 0x7FFF) return false;  // a negative length
+    specification = bytes.substr(2, n);  // a file cut short gives what it holds
+    if (bytes.size() < 2 + n) return true;
+    std::string_view rest = bytes.substr(2 + n);
+    if (rest.size() >= 6 && rest.substr(0, 4) == kEmptyRecordMark) {
+        const std::size_t length = Get16(rest, 4);
+        if (rest.size() >= 6 + length) emptyRecord = rest.substr(6, length);
+    }
+    return true;
 }
 
 std::string ToHex(std::string_view bytes) {
@@ -301,7 +348,7 @@ bool SetFieldText(const Field& field, std::string& record, const std::string& ty
             }
             decimals.resize(2, '0');
             value = std::stoll(whole) * 100 + std::stoll(decimals);
-            if (value > 2147483647LL) {
+            if (value > (negative ? 2147483648LL : 2147483647LL)) {
                 error = "'" + text + "' is too large an amount";
                 return false;
             }

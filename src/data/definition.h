@@ -31,8 +31,17 @@ struct Definition {
 
 bool ParseDefinition(std::string_view text, Definition& definition, std::string& error);
 
-// The ".xdf" file: a 16-bit length and the creation specification.
-std::string DefinitionFileBytes(const recman::FileSpec& spec);
+// The ".xdf" file: a 16-bit length and the creation specification; then,
+// when the definition has fields, "KUVE", a 16-bit length and the layout's
+// empty record.
+std::string DefinitionFileBytes(const Definition& definition);
+// The creation specification and the empty record an ".xdf" holds; false
+// when it is too short to hold its specification. The empty record is empty
+// when the file has none.
+bool ReadDefinitionFile(std::string_view bytes, std::string& specification, std::string& emptyRecord);
+// The record where nothing was written: blanks, except zeros in numbers
+// (packed zeros in packed digits).
+std::string EmptyRecord(const Definition& definition);
 
 // A field's value as a person reads and types it (code page 850): texts
 // without trailing blanks, packed digits as digits (or "#" and hexadecimal
