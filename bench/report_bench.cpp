@@ -74,9 +74,7 @@ void BM_ReportWalk(benchmark::State& state) {
     const long heapBefore = HeapKilobytes();
     for (auto _ : state) {
         print::SpoolOpen("PDF");
-        format::SetCurrency("p");
-        report::PrintReport();
-        format::SetCurrency("");
+        report::WriteReport();
         print::SpoolClose();
     }
     state.counters["pages"] = report::ModuleState.PageNumber;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "format/dates.h"
@@ -88,9 +89,7 @@ protected:
         }
         EXPECT_TRUE(report::BuildSelection());
         EXPECT_TRUE(print::SpoolOpen(session::Session.Sortida));
-        format::SetCurrency("p");
-        report::PrintReport();
-        format::SetCurrency("");
+        EXPECT_EQ(report::WriteReport().status, 0);
         EXPECT_TRUE(print::SpoolClose());
         std::int16_t status;
         data::CloseAllDataFiles(status);
@@ -169,6 +168,28 @@ TEST_F(ModuleInTmux, AMissingLanguageFileIsToldAndTheTextsStayCatalan) {
     ASSERT_TRUE(tmux.WaitForText("NO ES TROBA EL FITXER D'IDIOMA")) << tmux.Capture();
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+TEST_F(ModuleInTmux, ADamagedDataFileStopsTheReportWithAMessage) {
+    const std::string path = base + "root/DADES/PropietH.dat";
+    const auto size = fs::file_size(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(2 * 4096);
+        file << std::string(size - 2 * 4096, 'U');
+    }
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"F10"});
+    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+    tmux.SendKeys({"s", "Enter"});
+    ASSERT_TRUE(tmux.WaitForText("NO ES POT LLEGIR EL FITXER; EL RESUM NO S'IMPRIMEIX: DADES\\PropietH (2)")) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Data d'emissió")) << tmux.Capture();
+    EXPECT_FALSE(dir.Exists("tmp/copy-1.tmp"));
+    EXPECT_FALSE(dir.Exists("tmp/vezurize.tmp"));
     tmux.SendKeys({"Escape"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
 }

@@ -1,6 +1,11 @@
 // The report from data to spool: each rule of the selection, the billing, the
 // collection text, the direct-debit mark and the page layout, on a small data
 // set. The expected spool records are written here from the rules.
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "report/page_layout.h"
 #include "report/report_walk.h"
 #include "report/selection.h"
@@ -258,4 +263,136 @@ TEST_F(ReportWalkTest, DefaultsOfTheSelectionForm) {
     for (int f = 16; f <= 25; ++f) EXPECT_EQ(locale::Field(1, f).value, "S");
     EXPECT_EQ(locale::FormSet.forms[1].fieldCount, 27);
     EXPECT_EQ(locale::FormSet.frames.size(), 5u);
+}
+
+namespace {
+
+// A demo root of the data tool, read by the report while other programs of
+// the office lock, change or damage its files.
+class SharedReportTest : public test::ReportTest {
+protected:
+    SharedReportTest() {
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        std::filesystem::remove_all(Root() + "DADES");
+        EXPECT_EQ(Kuvdata("demo --seed 4 --properties 30 >/dev/null"), 0);
+        std::filesystem::copy(Root() + "DADES", dir.path() + "/saved", std::filesystem::copy_options::recursive);
+        Reopen();
+    }
+    std::string Root() const { return dir.path() + "/root/"; }
+    int Kuvdata(const std::string& arguments) const {
+        return WEXITSTATUS(std::system((KUV_BIN_DIR "/kuvdata " + arguments + " --root " + test::ShellQuote(Root())).c_str()));
+    }
+    void Reopen() {
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        OpenModuleFiles();
+        ASSERT_TRUE(BuildSelection());
+    }
+    // Puts the data files back as the demo made them.
+    void Restore() {
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        std::filesystem::remove_all(Root() + "DADES");
+        std::filesystem::copy(dir.path() + "/saved", Root() + "DADES", std::filesystem::copy_options::recursive);
+        Reopen();
+    }
+    // One whole report: its spool, or the failure that stopped it.
+    std::string Report(report::WalkFailure* failure = nullptr) {
+        EXPECT_TRUE(print::SpoolOpen("PDF"));
+        const report::WalkFailure f = report::WriteReport();
+        EXPECT_TRUE(print::SpoolClose());
+        if (failure) *failure = f;
+        else EXPECT_EQ(f.status, 0);
+        return dir.Read("tmp/vezurize.tmp");
+    }
+};
+
+}  // namespace
+
+// Another workstation's file lock does not stop the plain reads of the walk:
+// every receipt is printed.
+TEST_F(SharedReportTest, AFileLockElsewhereLeavesTheReportWhole) {
+    const std::string whole = Report();
+    ASSERT_GT(whole.size(), 20000u);
+    FILE* holder = ::popen((KUV_BIN_DIR "/kuvdata lock PropietH --file --seconds 1 --root " + test::ShellQuote(Root())).c_str(), "r");
+    char line[16] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+    EXPECT_EQ(Report(), whole);
+    ::pclose(holder);
+}
+
+// A report read while another program's import commits shows the data
+// either as it was before the import or as it is after, never a mix.
+TEST_F(SharedReportTest, AnImportCommittingMeanwhileIsSeenWholeOrNotAtAll) {
+    std::string csv;
+    {
+        // New owners between the demo's (owner numbers 20 to 60), each billing concept 1 monthly.
+        const std::string header = Kuvdata("export PropietH > " + test::ShellQuote(dir.path() + "/owners.csv")) == 0
+                                       ? dir.Read("owners.csv").substr(0, dir.Read("owners.csv").find('\n'))
+                                       : "";
+        ASSERT_FALSE(header.empty());
+        csv = header + "\n";
+        const int columns = static_cast<int>(std::count(header.begin(), header.end(), ',')) + 1;
+        for (int property = 1; property <= 30; ++property)
+            for (int owner = 20; owner <= 60; owner += 4) {
+                std::vector<std::string> values(static_cast<std::size_t>(columns));
+                std::size_t at = 0;
+                for (int c = 0; c < columns; ++c) {
+                    const std::size_t comma = header.find(',', at);
+                    const std::string name = header.substr(at, comma - at);
+                    at = comma + 1;
+                    std::string& v = values[static_cast<std::size_t>(c)];
+                    if (name == "property") v = std::to_string(property);
+                    else if (name == "owner") v = std::to_string(owner);
+                    else if (name == "name") v = "NEW OWNER";
+                    else if (name == "method") v = "F";
+                    else if (name == "c1_periodicity") v = "1";
+                    else if (name == "c1_amount") v = "10.00";
+                }
+                for (int c = 0; c < columns; ++c) csv += (c ? "," : "") + values[static_cast<std::size_t>(c)];
+                csv += "\n";
+            }
+    }
+    const std::string input = dir.Write("new-owners.csv", csv);
+    const std::string before = Report();
+    for (int round = 0; round < 5; ++round) {
+        Restore();
+        const pid_t importer = fork();
+        if (importer == 0) {
+            const std::string tool = KUV_BIN_DIR "/kuvdata";
+            freopen("/dev/null", "w", stdout);
+            execl(tool.c_str(), tool.c_str(), "import", "PropietH", input.c_str(), "--root", Root().c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::vector<std::string> seen;
+        int wstatus = 0;
+        while (waitpid(importer, &wstatus, WNOHANG) == 0) seen.push_back(Report());
+        ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+        const std::string after = Report();
+        ASSERT_NE(after, before);
+        for (const std::string& report : seen)
+            EXPECT_TRUE(report == before || report == after) << "round " << round;
+        EXPECT_GE(seen.size(), 2u) << "round " << round << ": the reports did not run beside the import";
+    }
+}
+
+// A damaged data file stops the walk with the file and the status: the
+// report is never taken for whole.
+TEST_F(SharedReportTest, ADamagedPageStopsTheReport) {
+    std::int16_t status;
+    data::CloseAllDataFiles(status);
+    const std::string path = Root() + "DADES/PropietH.dat";
+    const auto size = std::filesystem::file_size(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 4096 / 2 * 4096));
+        file << std::string(4096, 'U');
+    }
+    Reopen();
+    report::WalkFailure failure;
+    Report(&failure);
+    EXPECT_EQ(failure.fileId, kOwners);
+    EXPECT_EQ(failure.status, recman::status::kIoError);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "format/number_text.h"
+#include "platform/files.h"
 #include "platform/native_path.h"
 #include "session/session.h"
 
@@ -123,6 +124,11 @@ bool SpoolClose() {
     const bool ok = std::fclose(SpoolState.file) == 0 && !writeFailed;
     SpoolState.file = nullptr;
     return ok;
+}
+
+void SpoolDiscard() {
+    SpoolClose();
+    platform::RemoveFile(SpoolFileName());
 }
 
 }  // namespace kuv::print

@@ -33,6 +33,8 @@ void SpoolCommand(const std::string& command);
 void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advance);
 // False when something could not be written.
 bool SpoolClose();
+// Closes the spool of a report that cannot be finished and removes it.
+void SpoolDiscard();
 
 // The number field of a record: sign, digits, blank.
 std::string SpoolNumber(long value);

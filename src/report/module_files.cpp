@@ -41,15 +41,26 @@ void SetFormDefaults() {
     for (int f = 16; f <= 25; ++f) SetValue(f, "S");
 }
 
+std::string DataFileName(std::int16_t fileId) {
+    switch (fileId) {
+        case kConceptTypes: return "DADES\\THRebut";
+        case kRemittances: return "DADES\\TRemeses";
+        case kProperties: return "DADES\\FinquesH";
+        case kOwners: return "DADES\\PropietH";
+        case kOrders: return "DADES\\CobramH";
+        default: return std::to_string(fileId);
+    }
+}
+
 void OpenModuleFiles() {
     const std::string& root = session::Session.RootDir;
     auto& m = ModuleState;
     std::int16_t status = 0;
-    data::OpenDataFile(kConceptTypes, root + "DADES\\THRebut", m.ConceptTypeRecord, status);
-    data::OpenDataFile(kRemittances, root + "DADES\\TRemeses", m.RemittanceRecord, status);
-    data::OpenDataFile(kProperties, root + "DADES\\FinquesH", m.PropertyRecord, status);
-    data::OpenDataFile(kOwners, root + "DADES\\PropietH", m.OwnerRecord, status);
-    data::OpenDataFile(kOrders, root + "DADES\\CobramH", m.OrderRecord, status);
+    data::OpenDataFile(kConceptTypes, root + DataFileName(kConceptTypes), m.ConceptTypeRecord, status);
+    data::OpenDataFile(kRemittances, root + DataFileName(kRemittances), m.RemittanceRecord, status);
+    data::OpenDataFile(kProperties, root + DataFileName(kProperties), m.PropertyRecord, status);
+    data::OpenDataFile(kOwners, root + DataFileName(kOwners), m.OwnerRecord, status);
+    data::OpenDataFile(kOrders, root + DataFileName(kOrders), m.OrderRecord, status);
 }
 
 void NameConcepts() {

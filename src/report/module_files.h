@@ -1,10 +1,14 @@
 #pragma once
+#include <cstdint>
+#include <string>
 
 namespace kuv::report {
 
 // The selection form's starting values: the work date, every property and
 // owner, the work date's month, every method and concept.
 void SetFormDefaults();
+// The suite name of a data file the module opens, under the root ("DADES\\PropietH").
+std::string DataFileName(std::int16_t fileId);
 // Opens the five data files under their ids, each bound to its record buffer.
 // A file that cannot be opened ends the program through the access error.
 void OpenModuleFiles();

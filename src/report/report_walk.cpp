@@ -4,7 +4,9 @@
 
 #include "data/data_files.h"
 #include "format/dates.h"
+#include "format/picture.h"
 #include "format/text.h"
+#include "recman/codes.h"
 #include "report/module_state.h"
 #include "report/page_layout.h"
 #include "report/records.h"
@@ -78,9 +80,8 @@ std::string CollectionText() {
     return name + " " + line1 + " " + line2;
 }
 
-bool HasStandingOrder() {
+bool HasStandingOrder(std::int16_t& status) {
     const std::string owner = records::OwnerKey();
-    std::int16_t status = 0;
     data::ReadByKey(kOrders, 0, owner, 1, status);
     while (status == 0 && records::OrderKey() == owner) {
         if (records::OrderKind() == 'P' || records::OrderKind() == 'D') return true;
@@ -89,7 +90,16 @@ bool HasStandingOrder() {
     return false;
 }
 
-void PrintReport() {
+namespace {
+
+// The statuses that only end a walk along a key.
+bool EndsWalk(std::int16_t status) {
+    return status == 0 || status == recman::status::kEndOfFile || status == recman::status::kKeyNotFound;
+}
+
+}  // namespace
+
+WalkFailure PrintReport() {
     auto& m = ModuleState;
     const int month = std::atoi(format::UnpackDigits(m.IssueDate.substr(2, 1)).c_str());
     m.PageNumber = 0;
@@ -111,7 +121,9 @@ void PrintReport() {
                     const std::string digits = format::UnpackDigits(records::OwnerKey());
                     r.reference = digits.substr(1, 3) + digits.substr(5, 3);
                     r.collectionText = CollectionText();
-                    r.directDebit = records::Method() == 'B' && HasStandingOrder();
+                    std::int16_t orderStatus = 0;
+                    r.directDebit = records::Method() == 'B' && HasStandingOrder(orderStatus);
+                    if (!EndsWalk(orderStatus)) return {kOrders, orderStatus};
                     r.ownerName = records::OwnerName();
                     r.department = records::Department();
                     r.totalCents = total;
@@ -120,9 +132,23 @@ void PrintReport() {
             }
             data::ReadStep(kOwners, 1, ownerStatus);
         }
+        if (!EndsWalk(ownerStatus)) return {kOwners, ownerStatus};
         data::ReadStep(kProperties, 1, status);
     }
+    if (!EndsWalk(status)) return {kProperties, status};
     if (m.PageNumber > 0) PrintTotals();
+    return {};
+}
+
+WalkFailure WriteReport() {
+    WalkFailure failure;
+    data::BeginReadSnapshot(failure.status, failure.fileId);
+    if (failure.status != 0) return failure;
+    format::SetCurrency("p");
+    failure = PrintReport();
+    format::SetCurrency("");
+    data::EndReadSnapshot();
+    return failure;
 }
 
 }  // namespace kuv::report

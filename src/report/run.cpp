@@ -44,9 +44,14 @@ void PrintOneReport() {
         ShowProblem("NO ES POT CREAR EL FITXER D'IMPRESSIÓ "_cp850, platform::NativePath(print::SpoolFileName()));
         return;
     }
-    format::SetCurrency("p");
-    PrintReport();
-    format::SetCurrency("");
+    const WalkFailure failure = WriteReport();
+    if (failure.status != 0) {
+        // A report cut short is never printed as if it were whole.
+        print::SpoolDiscard();
+        ShowProblem("NO ES POT LLEGIR EL FITXER; EL RESUM NO S'IMPRIMEIX: "_cp850,
+                    DataFileName(failure.fileId) + " (" + std::to_string(failure.status) + ")");
+        return;
+    }
     if (!print::SpoolClose()) {
         ShowProblem("NO ES POT ESCRIURE EL FITXER D'IMPRESSIÓ "_cp850, platform::NativePath(print::SpoolFileName()));
         return;
