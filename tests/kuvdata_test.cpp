@@ -2,16 +2,22 @@
 // delivered definitions.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "data/data_files.h"
 #include "platform/clock.h"
 #include "recman/codes.h"
 #include "support/console_fixture.h"
+#include "support/recman_fixture.h"
 
 using namespace kuv;
 using test::ShellQuote;
@@ -135,7 +141,203 @@ TEST_F(KuvdataTest, TheLayerWaitsOutTheToolsLocks) {
         EXPECT_NE(seen[1].find("FICHERO BLOQUEADO. ESPERE UN MOMENTO."), std::string::npos) << seen[1];
         EXPECT_EQ(Row(22), std::string(80, ' '));
         EXPECT_EQ(WEXITSTATUS(::pclose(holder)), 0);
-        data::ReadByKey(504, 0, "\x02", 0, status);  // let the record lock go
+        // A plain read lets the record lock go: a file lock is refused while
+        // another program holds one of the file's records.
+        data::SetLockMode(504, "+D", status);
+        data::ReadByKey(504, 0, "\x02", 0, status);
+        data::SetLockMode(504, "-", status);
     }
     data::CloseAllDataFiles(status);
+}
+
+// What the tool refuses: each with a clear message and exit 1, nothing stored.
+TEST_F(KuvdataTest, BadCsvFilesAreRefusedWholeWithAReason) {
+    ASSERT_EQ(Kuvdata("create FinquesH").status, 0);
+    const std::string header = "property,name,address1,address2,first_month,cycle_months";
+    const std::string good = "1,C.P. MAJOR,C/ MAJOR 1,08001 BARCELONA,1,12\n";
+    struct {
+        const char* what;
+        std::string csv;
+        const char* message;
+    } cases[] = {
+        {"a missing column", "property,name,address1,address2,cycle_months\n1,A,B,C,12\n",
+         "line 1: the columns first_month are missing"},
+        {"the key column missing", "name,address1,address2,first_month,cycle_months\nA,B,C,1,12\n",
+         "line 1: the columns property are missing"},
+        {"a column twice", header + ",name\n1,A,B,C,1,12,A\n", "line 1: the column 'name' appears twice"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + header + "\n" + good, "byte-order mark"},
+        {"semicolons", "property;name;address1;address2;first_month;cycle_months\n1;A;B;C;1;12\n", "separated by ';'"},
+        {"not UTF-8", header + "\n1,PLA\xC7" "A MAJOR,B,C,1,12\n", "line 2, field name: not UTF-8 text"},
+        {"an empty file", "", "is empty"},
+        {"a header alone", header + "\n", "no records to import"},
+        {"a bad line after good ones", header + "\n" + good + "2,A,B,C,x,12\n", "line 3, field first_month"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Kuvdata("import FinquesH " + ShellQuote(dir.Write("input.csv", c.csv)));
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.what << ": " << run.out;
+        EXPECT_EQ(Kuvdata("export FinquesH --raw").out, "") << c.what;
+    }
+    // Left out, the raw column is blanks.
+    const ToolRun stored = Kuvdata("import FinquesH -", header + "\n" + good);
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_NE(stored.out.find("1 record imported into"), std::string::npos) << stored.out;
+    EXPECT_EQ(Kuvdata("export FinquesH").out, header + ",raw\n0001" + good.substr(1, good.size() - 2) + ",\n");
+}
+
+TEST_F(KuvdataTest, TheCommandLineSaysWhatItDid) {
+    const ToolRun help = Kuvdata("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: kuvdata"), std::string::npos);
+    EXPECT_EQ(Kuvdata("").status, 2);
+    EXPECT_EQ(Kuvdata("dump THRebut --key x").status, 2);
+    EXPECT_EQ(Kuvdata("demo --properties 2x").status, 2);
+    EXPECT_EQ(Kuvdata("lock THRebut --file --seconds soon").status, 2);
+    EXPECT_NE(Kuvdata("create THRebut").out.find("created"), std::string::npos);
+    EXPECT_NE(Kuvdata("import THRebut -", "concept,name\n1,A\n2,B\n").out.find("2 records imported"), std::string::npos);
+    std::filesystem::remove_all(root + "DADES");
+    EXPECT_NE(Kuvdata("demo --properties 3").out.find(" 3 properties,"), std::string::npos);
+}
+
+namespace {
+
+// Runs shell commands at the same moment; their exit statuses.
+std::vector<int> RunTogether(const std::vector<std::string>& commands) {
+    std::vector<pid_t> children;
+    for (const std::string& command : commands) {
+        pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        children.push_back(child);
+    }
+    std::vector<int> statuses;
+    for (pid_t child : children) {
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        statuses.push_back(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1);
+    }
+    return statuses;
+}
+
+}  // namespace
+
+// Two imports into a root without data files: one makes the file, both
+// store all their records.
+TEST_F(KuvdataTest, TwoImportersIntoAnEmptyRootLoseNothing) {
+    std::string first = "concept,name\n", second = first;
+    for (int c = 1; c <= 120; ++c) (c % 2 ? first : second) += std::to_string(c) + ",NAME " + std::to_string(c) + "\n";
+    const std::string a = dir.Write("a.csv", first), b = dir.Write("b.csv", second);
+    const std::string tool = std::string(KUV_BIN_DIR "/kuvdata import THRebut ");
+    for (int round = 0; round < 12; ++round) {
+        std::filesystem::remove_all(root + "DADES");
+        const std::vector<int> statuses = RunTogether({tool + ShellQuote(a) + " --root " + ShellQuote(root) + " >/dev/null 2>&1",
+                                                       tool + ShellQuote(b) + " --root " + ShellQuote(root) + " >/dev/null 2>&1"});
+        EXPECT_EQ(statuses, (std::vector<int>{0, 0})) << "round " << round;
+        const std::string all = Kuvdata("export THRebut --raw").out;
+        EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 120) << "round " << round;
+    }
+}
+
+// A create killed at any moment leaves either no file or a whole one: the
+// next program opens (or makes) it, and no scratch file stays behind.
+TEST_F(KuvdataTest, AKilledCreateLeavesNothingBroken) {
+    auto startCreate = [&] {
+        std::filesystem::remove_all(root + "DADES");
+        std::filesystem::create_directories(root + "DADES");
+        pid_t child = fork();
+        if (child == 0) {
+            freopen("/dev/null", "w", stdout);
+            const std::string tool = KUV_BIN_DIR "/kuvdata";
+            execl(tool.c_str(), tool.c_str(), "create", "PropietH", "--root", root.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
+    };
+    // Kills land anywhere in the time a whole create takes.
+    const auto start = std::chrono::steady_clock::now();
+    waitpid(startCreate(), nullptr, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 20; ++trial) {
+        const pid_t child = startCreate();
+        usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(whole.count())));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const ToolRun after = Kuvdata("import PropietH - --raw", std::string(856, '2') + "\n");
+        EXPECT_EQ(after.status, 0) << "trial " << trial << ": " << after.out;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(root + "DADES")) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"PropietH.dat", "PropietH.lck"})) << "trial " << trial;
+    }
+}
+
+// A damaged page is a failure with a reason, never an end of file.
+TEST_F(KuvdataTest, ADamagedPageIsAFailureNotTheEnd) {
+    ASSERT_EQ(Kuvdata("demo --seed 2 --properties 40").status, 0);
+    const std::string path = root + "DADES/PropietH.dat";
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_GT(size, 16u * 4096);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 4096 / 2 * 4096));
+        file << std::string(4096, 'U');
+    }
+    for (const char* command : {"export PropietH", "export PropietH --raw", "dump PropietH", "dump PropietH --key 1"}) {
+        const ToolRun run = Kuvdata(command);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.out.find("storage error"), std::string::npos) << command;
+    }
+}
+
+// A record another program holds is changed by nobody else.
+TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
+    ASSERT_EQ(Kuvdata("demo --seed 1 --properties 2").status, 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        dup2(out[1], 1);
+        const std::string tool = KUV_BIN_DIR "/kuvdata";
+        execl(tool.c_str(), tool.c_str(), "lock", "THRebut", "--record", "01", "--seconds", "30", "--root", root.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char said[8] = {};
+    ASSERT_EQ(read(out[0], said, 6), 6);  // "locked"
+    test::RecordFile file;
+    ASSERT_EQ(file.Call(recman::op::kOpen, root + "DADES/THRebut.dat"), 0);
+    ASSERT_EQ(file.Call(recman::op::kGetEqual, "\x01"), 0);
+    const std::string record = file.record;
+    EXPECT_EQ(file.Call(recman::op::kUpdate, {}, 0, 64, record), recman::status::kRecordLocked);
+    EXPECT_EQ(file.Call(recman::op::kDelete), recman::status::kRecordLocked);
+    EXPECT_EQ(file.Call(recman::op::kGetEqual + recman::op::kLockBias, "\x01"), recman::status::kRecordLocked);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(out[0]);
+    ASSERT_EQ(file.Call(recman::op::kGetEqual, "\x01"), 0);
+    EXPECT_EQ(file.Call(recman::op::kUpdate, {}, 0, 64, record), 0);
+    EXPECT_EQ(file.Call(recman::op::kDelete), 0);
+    file.Call(recman::op::kClose);
+}
+
+// A record stored shorter than its layout shows as such in the listing, and
+// is exported completed, with a warning.
+TEST_F(KuvdataTest, AShortRecordIsShownAndExportedWhole) {
+    ASSERT_EQ(Kuvdata("create THRebut").status, 0);
+    ASSERT_EQ(Kuvdata("import THRebut -", "concept,name\n1,DESPESES\n").status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "DADES/THRebut.dat").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const ToolRun dump = Kuvdata("dump THRebut");
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_NE(dump.out.find("SHORT: 5 of 64 bytes stored"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("name: DESP\n"), std::string::npos) << dump.out;
+    const ToolRun csv = Kuvdata("export THRebut");
+    EXPECT_NE(csv.out.find("a record of 5 bytes where the layout has 64"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("1,DESP,\n"), std::string::npos) << csv.out;
 }

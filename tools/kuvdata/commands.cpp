@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -44,27 +45,132 @@ std::string Uncovered(const std::vector<bool>& covered, const std::string& recor
     return bytes;
 }
 
-bool ToCp850(const std::string& utf8, std::string& cp850) {
+// A text of the input as code page 850, or a reason why it cannot be one.
+bool ToCp850(const std::string& utf8, std::string& cp850, std::string& error) {
+    if (!platform::IsUtf8(utf8)) {
+        error = "not UTF-8 text (save the file as UTF-8)";
+        return false;
+    }
     cp850 = platform::Utf8ToCp850(utf8, 0);
-    return platform::Cp850ToUtf8(cp850) == utf8;
+    if (platform::Cp850ToUtf8(cp850) != utf8) {
+        error = "a character that code page 850 cannot hold";
+        return false;
+    }
+    return true;
 }
 
-std::string ReadInput(const std::string& file, bool& ok) {
-    ok = true;
-    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        ok = false;
-        return {};
+// The input of an import: a file, or standard input for "-".
+class Input {
+public:
+    explicit Input(const std::string& name) : file_(name == "-" ? stdin : std::fopen(name.c_str(), "rb")) {}
+    ~Input() {
+        if (file_ && file_ != stdin) std::fclose(file_);
     }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::FILE* get() const { return file_; }
+
+private:
+    std::FILE* file_;
+};
+
+// The records of an import, each stored as soon as it is read, all in one
+// transaction: a bad line rolls everything back.
+class Importer {
+public:
+    Importer(ToolFile& file, const DataFileNames& names) : file_(file), names_(names) {}
+    int Begin() {
+        std::string none;
+        const std::int16_t st = file_.Call(op::kBeginTransaction, none);
+        if (st != 0) return Fail(names_.dataPath + ": " + StatusText(st) + "; nothing was imported");
+        open_ = true;
+        return 0;
+    }
+    int Store(int line, std::string& record) {
+        const std::int16_t st = file_.Call(op::kInsert, record);
+        if (st != 0) return Refuse("line " + std::to_string(line) + ": " + StatusText(st));
+        ++stored_;
+        return 0;
+    }
+    int Refuse(const std::string& why) {
+        RollBack();
+        return Fail(why + "; nothing was imported");
+    }
+    int Commit() {
+        if (stored_ == 0) return Refuse("no records to import");
+        std::string none;
+        const std::int16_t st = file_.Call(op::kCommit, none);
+        open_ = false;
+        if (st != 0) return Fail(names_.dataPath + ": " + StatusText(st) + "; nothing was imported");
+        std::cout << "kuvdata: " << stored_ << (stored_ == 1 ? " record" : " records") << " imported into "
+                  << names_.dataPath << "\n";
+        return 0;
+    }
+    ~Importer() { RollBack(); }
+
+private:
+    void RollBack() {
+        std::string none;
+        if (open_) file_.Call(op::kRollBack, none);
+        open_ = false;
+    }
+    ToolFile& file_;
+    const DataFileNames& names_;
+    bool open_ = false;
+    long stored_ = 0;
+};
+
+// Where each column of a CSV header goes: a field of the layout, or the raw
+// bytes no field covers (null).
+struct Columns {
+    std::vector<const Field*> fields;
+    int raw = -1;
+};
+
+bool ReadHeader(const CsvRow& header, const data::Definition& definition, const DataFileNames& names, Columns& columns,
+                std::string& error) {
+    const std::vector<std::string>& titles = header.fields;
+    if (!titles.empty() && titles[0].compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        error = "line 1: the file starts with a byte-order mark; save it as UTF-8 without one";
+        return false;
+    }
+    if (titles.size() == 1 && titles[0].find(';') != std::string::npos) {
+        error = "line 1: the columns are separated by ';'; separate them with commas";
+        return false;
+    }
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        const std::string& name = titles[c];
+        for (std::size_t before = 0; before < c; ++before)
+            if (titles[before] == name) {
+                error = "line 1: the column '" + name + "' appears twice";
+                return false;
+            }
+        const Field* field = nullptr;
+        for (const Field& f : definition.fields)
+            if (f.name == name) field = &f;
+        if (name == "raw") {
+            columns.raw = static_cast<int>(c);
+        } else if (!field) {
+            error = "line 1: unknown column '" + name + "' (the columns are the fields of " + names.fieldsPath + ")";
+            return false;
+        }
+        columns.fields.push_back(field);
+    }
+    std::string missing;
+    for (const Field& f : definition.fields)
+        if (std::find(titles.begin(), titles.end(), f.name) == titles.end()) missing += (missing.empty() ? "" : ", ") + f.name;
+    if (!missing.empty()) {
+        error = "line 1: the columns " + missing + " are missing (every field is needed; only 'raw' may be left out)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int CreateCommand(const std::string& root, const std::string& name) {
+    const DataFileNames names = NamesFor(root, name);
     std::string error;
-    if (!CreateDataFile(NamesFor(root, name), error)) return Fail(error);
+    if (!CreateDataFile(names, error)) return Fail(error);
+    std::cout << "kuvdata: created " << names.dataPath << ", empty\n";
     return 0;
 }
 
@@ -86,6 +192,10 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw) {
     std::string record;
     std::int16_t st;
     for (st = file.Call(op::kGetFirst, record = {}); st == 0; st = file.Call(op::kGetNext, record = {})) {
+        if (file.Complete(record))
+            std::cerr << "kuvdata: a record of " << file.StoredLength() << " bytes where the layout has "
+                      << file.RecordLength() << " (key " << data::ToHex(file.Spec().KeyValue(0, record))
+                      << "): the rest is written as an empty record\n";
         if (raw) {
             std::cout << data::ToHex(record) << "\n";
             continue;
@@ -97,96 +207,85 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw) {
         values.push_back(other.find_first_not_of(' ') == std::string::npos ? "" : data::ToHex(other));
         std::cout << CsvLine(values);
     }
-    if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st));
     std::cout.flush();
+    if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st) + "; the export is not whole");
     return std::cout ? 0 : Fail("cannot write the output");
 }
 
-int ImportCommand(const std::string& root, const std::string& name, const std::string& input, bool raw) {
+int ImportCommand(const std::string& root, const std::string& name, const std::string& inputName, bool raw) {
     const DataFileNames names = NamesFor(root, name);
     std::string error;
     std::optional<data::Definition> definition;
     if (!raw && !(definition = LoadFields(names, error))) return Fail(error);
-    bool readable;
-    const std::string text = ReadInput(input, readable);
-    if (!readable) return Fail("cannot read " + input);
-
-    // Every line is checked and turned into a record before anything is stored.
-    std::vector<std::pair<int, std::string>> records;
+    Input input(inputName);
+    if (!input.get()) return Fail("cannot read " + inputName);
     ToolFile file;
     if (!file.Open(names, true, error)) return Fail(error);
     const std::size_t length = file.RecordLength();
+    if (!raw && definition->spec.recordLength != length)
+        return Fail(names.fieldsPath + " does not describe " + names.dataPath + " (record lengths differ)");
+
+    Importer importer(file, names);
     if (raw) {
-        int line = 0;
-        for (std::string_view hex : platform::SplitLines(text)) {
-            ++line;
+        if (int failed = importer.Begin()) return failed;
+        char* line = nullptr;
+        std::size_t room = 0;
+        ssize_t n;
+        int number = 0;
+        while ((n = ::getline(&line, &room, input.get())) >= 0) {
+            ++number;
+            std::string_view hex(line, static_cast<std::size_t>(n));
+            while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
             if (hex.empty()) continue;
             std::string bytes;
-            if (!data::FromHex(hex, bytes) || bytes.size() != length)
-                return Fail("line " + std::to_string(line) + ": not a record of " + std::to_string(length) +
-                            " bytes in hexadecimal");
-            records.emplace_back(line, bytes);
-        }
-    } else {
-        if (definition->spec.recordLength != length)
-            return Fail(names.fieldsPath + " does not describe " + names.dataPath + " (record lengths differ)");
-        std::vector<CsvRow> rows;
-        if (!ParseCsv(text, rows, error)) return Fail(error);
-        if (rows.empty()) return 0;
-        const std::vector<bool> covered = Covered(*definition);
-        std::size_t rawBytes = 0;
-        for (bool c : covered) rawBytes += c ? 0 : 1;
-        std::vector<const Field*> columns;
-        int rawColumn = -1;
-        for (std::size_t c = 0; c < rows[0].fields.size(); ++c) {
-            const std::string& header = rows[0].fields[c];
-            const Field* field = nullptr;
-            for (const Field& f : definition->fields)
-                if (f.name == header) field = &f;
-            if (header == "raw") rawColumn = static_cast<int>(c);
-            else if (!field) return Fail("line 1: unknown column '" + header + "'");
-            columns.push_back(field);
-        }
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            const CsvRow& row = rows[r];
-            const std::string at = "line " + std::to_string(row.line);
-            if (row.fields.size() != columns.size())
-                return Fail(at + ": " + std::to_string(row.fields.size()) + " fields where the header has " +
-                            std::to_string(columns.size()));
-            std::string record(length, ' ');
-            if (rawColumn >= 0 && !row.fields[static_cast<std::size_t>(rawColumn)].empty()) {
-                std::string bytes;
-                if (!data::FromHex(row.fields[static_cast<std::size_t>(rawColumn)], bytes) || bytes.size() != rawBytes)
-                    return Fail(at + ", field raw: " + std::to_string(2 * rawBytes) + " hexadecimal digits expected");
-                std::size_t next = 0;
-                for (std::size_t i = 0; i < length; ++i)
-                    if (!covered[i]) record[i] = bytes[next++];
+            if (!data::FromHex(hex, bytes) || bytes.size() != length) {
+                std::free(line);
+                return importer.Refuse("line " + std::to_string(number) + ": not a record of " + std::to_string(length) +
+                                       " bytes in hexadecimal");
             }
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                if (!columns[c]) continue;
-                std::string value;
-                if (!ToCp850(row.fields[c], value))
-                    return Fail(at + ", field " + columns[c]->name + ": a character that code page 850 cannot hold");
-                if (!data::SetFieldText(*columns[c], record, value, error))
-                    return Fail(at + ", field " + columns[c]->name + ": " + error);
+            if (int failed = importer.Store(number, bytes)) {
+                std::free(line);
+                return failed;
             }
-            records.emplace_back(row.line, record);
         }
+        std::free(line);
+        return importer.Commit();
     }
 
-    std::string none;
-    std::int16_t st = file.Call(op::kBeginTransaction, none);
-    if (st != 0) return Fail(names.dataPath + ": " + StatusText(st));
-    for (auto& [line, record] : records) {
-        st = file.Call(op::kInsert, record);
-        if (st != 0) {
-            file.Call(op::kRollBack, none);
-            return Fail("line " + std::to_string(line) + ": " + StatusText(st) + "; nothing was imported");
+    CsvReader reader(input.get());
+    CsvRow row;
+    if (!reader.Next(row, error)) return Fail(error.empty() ? inputName + " is empty: nothing was imported" : error);
+    Columns columns;
+    if (!ReadHeader(row, *definition, names, columns, error)) return Fail(error);
+    const std::vector<bool> covered = Covered(*definition);
+    std::size_t rawBytes = 0;
+    for (bool c : covered) rawBytes += c ? 0 : 1;
+    if (int failed = importer.Begin()) return failed;
+    while (reader.Next(row, error)) {
+        const std::string at = "line " + std::to_string(row.line);
+        if (row.fields.size() != columns.fields.size())
+            return importer.Refuse(at + ": " + std::to_string(row.fields.size()) + " fields where the header has " +
+                                   std::to_string(columns.fields.size()));
+        std::string record(length, ' ');
+        if (columns.raw >= 0 && !row.fields[static_cast<std::size_t>(columns.raw)].empty()) {
+            std::string bytes;
+            if (!data::FromHex(row.fields[static_cast<std::size_t>(columns.raw)], bytes) || bytes.size() != rawBytes)
+                return importer.Refuse(at + ", field raw: " + std::to_string(2 * rawBytes) + " hexadecimal digits expected");
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < length; ++i)
+                if (!covered[i]) record[i] = bytes[next++];
         }
+        for (std::size_t c = 0; c < columns.fields.size(); ++c) {
+            const Field* field = columns.fields[c];
+            if (!field) continue;
+            std::string value;
+            if (!ToCp850(row.fields[c], value, error) || !data::SetFieldText(*field, record, value, error))
+                return importer.Refuse(at + ", field " + field->name + ": " + error);
+        }
+        if (int failed = importer.Store(row.line, record)) return failed;
     }
-    st = file.Call(op::kCommit, none);
-    if (st != 0) return Fail(names.dataPath + ": " + StatusText(st) + "; nothing was imported");
-    return 0;
+    if (!error.empty()) return importer.Refuse(error);
+    return importer.Commit();
 }
 
 int DumpCommand(const std::string& root, const std::string& name, int key) {
@@ -203,8 +302,12 @@ int DumpCommand(const std::string& root, const std::string& name, int key) {
         file.Call(op::kGetPosition, position = {});
         std::uint32_t pos = 0;
         std::memcpy(&pos, position.data(), std::min<std::size_t>(4, position.size()));
-        std::cout << "position " << pos << "  key " << data::ToHex(file.Spec().KeyValue(static_cast<std::size_t>(key), record))
-                  << "\n";
+        const bool shortRecord = file.Complete(record);
+        std::cout << "position " << pos << "  key " << data::ToHex(file.Spec().KeyValue(static_cast<std::size_t>(key), record));
+        if (shortRecord)
+            std::cout << "  SHORT: " << file.StoredLength() << " of " << file.RecordLength()
+                      << " bytes stored, the rest shown as an empty record";
+        std::cout << "\n";
         if (definition) {
             for (const Field& f : definition->fields)
                 std::cout << "  " << f.name << ": " << platform::Cp850ToUtf8(data::FieldText(f, record)) << "\n";
@@ -212,7 +315,8 @@ int DumpCommand(const std::string& root, const std::string& name, int key) {
             std::cout << "  " << data::ToHex(record) << "\n";
         }
     }
-    if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st));
+    std::cout.flush();
+    if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st) + "; the listing is not whole");
     return 0;
 }
 
@@ -246,7 +350,7 @@ int CompileCommand(const std::string& definitionPath, const std::string& output)
     std::string error;
     if (!data::ParseDefinition(text, d, error)) return Fail(definitionPath + ": " + error);
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << data::DefinitionFileBytes(d.spec);
+    out << data::DefinitionFileBytes(d);
     out.close();
     if (!out) return Fail("cannot write " + output);
     return 0;

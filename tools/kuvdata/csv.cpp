@@ -18,53 +18,65 @@ std::string CsvLine(const std::vector<std::string>& fields) {
     return line + "\n";
 }
 
-bool ParseCsv(const std::string& text, std::vector<CsvRow>& rows, std::string& error) {
-    std::size_t i = 0;
-    int line = 1;
-    while (i < text.size()) {
-        CsvRow row;
-        row.line = line;
+int CsvReader::Get() { return getc_unlocked(in_); }
+
+int CsvReader::Peek() {
+    const int c = getc_unlocked(in_);
+    if (c != EOF) std::ungetc(c, in_);
+    return c;
+}
+
+bool CsvReader::Next(CsvRow& row, std::string& error) {
+    for (;;) {
+        row.line = line_;
+        row.fields.clear();
+        if (Peek() == EOF) {
+            if (std::ferror(in_)) error = "the input cannot be read";
+            return false;
+        }
         std::string field;
-        bool inQuotes = false, endOfRow = false;
-        while (!endOfRow) {
-            if (i >= text.size()) {
+        bool inQuotes = false;
+        for (;;) {
+            const int c = Get();
+            if (c == EOF) {
+                if (std::ferror(in_)) {
+                    error = "the input cannot be read";
+                    return false;
+                }
                 if (inQuotes) {
                     error = "line " + std::to_string(row.line) + ": a quoted field is never closed";
                     return false;
                 }
-                endOfRow = true;
                 break;
             }
-            char c = text[i++];
             if (inQuotes) {
                 if (c == '"') {
-                    if (i < text.size() && text[i] == '"') {
+                    if (Peek() == '"') {
                         field += '"';
-                        ++i;
+                        Get();
                     } else {
                         inQuotes = false;
                     }
                 } else {
-                    if (c == '\n') ++line;
-                    field += c;
+                    if (c == '\n') ++line_;
+                    field += static_cast<char>(c);
                 }
             } else if (c == '"') {
                 inQuotes = true;
             } else if (c == ',') {
-                row.fields.push_back(field);
+                row.fields.push_back(std::move(field));
                 field.clear();
             } else if (c == '\n' || c == '\r') {
-                if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
-                ++line;
-                endOfRow = true;
+                if (c == '\r' && Peek() == '\n') Get();
+                ++line_;
+                break;
             } else {
-                field += c;
+                field += static_cast<char>(c);
             }
         }
-        row.fields.push_back(field);
-        if (!(row.fields.size() == 1 && row.fields[0].empty())) rows.push_back(std::move(row));
+        row.fields.push_back(std::move(field));
+        if (!(row.fields.size() == 1 && row.fields[0].empty())) return true;
     }
-    return true;
 }
 
 }  // namespace kuv::tools

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,21 @@ struct CsvRow {
     int line = 0;  // where the row starts, from 1
     std::vector<std::string> fields;
 };
-// False with a reason (and its line) when a quote is never closed.
-bool ParseCsv(const std::string& text, std::vector<CsvRow>& rows, std::string& error);
+
+// Reads rows one at a time from a stream, so that a file of any size is read
+// in a buffer's room. Blank lines are skipped.
+class CsvReader {
+public:
+    explicit CsvReader(std::FILE* in) : in_(in) {}
+    // False at the end, or with `error` set (and its line) when a quote is
+    // never closed or the input cannot be read.
+    bool Next(CsvRow& row, std::string& error);
+
+private:
+    int Get();
+    int Peek();
+    std::FILE* in_;
+    int line_ = 1;
+};
 
 }  // namespace kuv::tools

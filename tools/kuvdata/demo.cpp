@@ -145,6 +145,7 @@ public:
         std::string record = b.Record();
         std::int16_t st = file_.Call(op::kInsert, record);
         if (st != 0) error = names_.dataPath + ": " + StatusText(st);
+        count += st == 0 ? 1 : 0;
         return st == 0;
     }
     bool Finish(std::string& error) {
@@ -154,6 +155,7 @@ public:
         return st == 0;
     }
     data::Definition definition;
+    long count = 0;
 
 private:
     DataFileNames names_;
@@ -280,6 +282,9 @@ int DemoCommand(const std::string& root, unsigned long long seed, int properties
         std::cerr << "kuvdata: " << error << "\n";
         return 1;
     }
+    std::cout << "kuvdata: demo data in " << root << "DADES: " << files["FinquesH"].count << " properties, "
+              << files["PropietH"].count << " owners, " << files["CobramH"].count << " collection orders, "
+              << files["THRebut"].count << " concept names, " << files["TRemeses"].count << " remittances\n";
     return 0;
 }
 

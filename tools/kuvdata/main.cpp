@@ -1,4 +1,5 @@
 // kuvdata: creates, fills, inspects and moves the suite's data files.
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -32,20 +33,53 @@ const std::map<std::string, std::string> kHelp = {
                 "  Turns a readable definition into the binary definition the programs read.\n"},
 };
 
-int Usage() {
-    std::cerr << "usage: kuvdata COMMAND ... (--help after a command tells more)\n";
-    for (const auto& [name, text] : kHelp) std::cerr << "  " << text.substr(0, text.find('\n')) << "\n";
-    return 2;
+void Usage(std::ostream& out) {
+    out << "usage: kuvdata COMMAND ... (--help after a command tells more)\n";
+    for (const auto& [name, text] : kHelp) out << "  " << text.substr(0, text.find('\n')) << "\n";
+}
+
+// A whole number, or the end of the program with a word on what is wrong.
+long long WholeNumber(const std::string& option, const std::string& text, long long low, long long high) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        std::cerr << "kuvdata: " << option << " takes a whole number from " << low << " to " << high << ", not '" << text
+                  << "'\n";
+        std::exit(2);
+    }
+    return value;
+}
+
+double Seconds(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= 0 && value <= 86400)) {
+        std::cerr << "kuvdata: --seconds takes a number of seconds from 0 to 86400, not '" << text << "'\n";
+        std::exit(2);
+    }
+    return value;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help") return Usage();
+    if (!args.empty() && (args[0] == "--help" || args[0] == "help")) {
+        Usage(std::cout);
+        return 0;
+    }
+    if (args.empty()) {
+        Usage(std::cerr);
+        return 2;
+    }
     const std::string command = args[0];
     auto help = kHelp.find(command);
-    if (help == kHelp.end()) return Usage();
+    if (help == kHelp.end()) {
+        std::cerr << "kuvdata: unknown command '" << command << "'\n";
+        Usage(std::cerr);
+        return 2;
+    }
 
     std::string root = kuv::platform::GetEnv("KUVROOT");
     std::vector<std::string> positional;
@@ -68,10 +102,10 @@ int main(int argc, char** argv) {
         else if (a == "--raw") raw = true;
         else if (a == "--file") wholeFile = true;
         else if (a == "--record") hexKey = value();
-        else if (a == "--key") key = std::atoi(value().c_str());
-        else if (a == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
-        else if (a == "--properties") properties = std::atoi(value().c_str());
-        else if (a == "--seconds") seconds = std::atof(value().c_str());
+        else if (a == "--key") key = static_cast<int>(WholeNumber(a, value(), 0, 118));
+        else if (a == "--seed") seed = static_cast<unsigned long long>(WholeNumber(a, value(), 0, 1LL << 62));
+        else if (a == "--properties") properties = static_cast<int>(WholeNumber(a, value(), 1, 9999));
+        else if (a == "--seconds") seconds = Seconds(value());
         else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::cerr << "kuvdata: unknown option " << a << "\n" << help->second;
             return 2;

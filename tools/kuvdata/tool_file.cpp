@@ -32,7 +32,7 @@ std::string StatusText(std::int16_t s) {
         case status::kKeyNotFound: return "no record has that key";
         case status::kBadSpecification: return "the definition is not valid";
         case status::kFileExists: return "the file exists already";
-        case status::kIoError: return "the file cannot be written (is its folder there?)";
+        case status::kIoError: return "storage error: " + recman::LastErrorText();
         case status::kBadRecordLength: return "the record has the wrong length";
         default: return "record manager status " + std::to_string(s);
     }
@@ -59,15 +59,14 @@ std::int16_t Raw(std::uint16_t operation, PositionBlock& block, std::string& dat
 
 bool CreateDataFile(const DataFileNames& names, std::string& error) {
     auto xdf = platform::ReadWholeFile(names.definitionPath);
-    if (!xdf || xdf->size() < 2) {
+    std::string spec, empty;
+    if (!xdf || !data::ReadDefinitionFile(*xdf, spec, empty)) {
         error = "no definition " + names.definitionPath;
         return false;
     }
     // The data folder of a new root is made with its first file.
     const std::string folder = names.dataPath.substr(0, names.dataPath.rfind('/'));
     ::mkdir(folder.c_str(), 0777);
-    const std::size_t n = static_cast<unsigned char>((*xdf)[0]) | static_cast<unsigned char>((*xdf)[1]) << 8;
-    std::string spec = xdf->substr(2, n);
     PositionBlock block{};
     std::int16_t st = Raw(op::kCreate, block, spec, names.dataPath, -1, nullptr);
     if (st != 0) {
@@ -102,7 +101,8 @@ bool ToolFile::Open(const DataFileNames& names, bool create, std::string& error)
     std::string owner = std::string("0000") + '\0';
     std::int16_t st = Raw(op::kOpen, block_, owner, names.dataPath, 0, nullptr);
     if (st == status::kFileNotFound && create) {
-        if (!CreateDataFile(names, error)) return false;
+        // Another program may make it at the same moment: then its file is opened.
+        if (!CreateDataFile(names, error) && !platform::FileExists(names.dataPath)) return false;
         st = Raw(op::kOpen, block_, owner, names.dataPath, 0, nullptr);
     }
     if (st != 0) {
@@ -110,11 +110,25 @@ bool ToolFile::Open(const DataFileNames& names, bool create, std::string& error)
         return false;
     }
     open_ = true;
+    error.clear();
     std::string stat(kMaxRecordLength, '\0');
     Raw(op::kStat, block_, stat, std::string(255, ' '), 0, nullptr);
     std::string why;
     FileSpec::Parse(stat, spec_, why);
     recordLength_ = spec_.recordLength;
+    if (auto xdf = platform::ReadWholeFile(names.definitionPath)) {
+        std::string spec;
+        data::ReadDefinitionFile(*xdf, spec, emptyRecord_);
+    }
+    return true;
+}
+
+bool ToolFile::Complete(std::string& record) {
+    storedLength_ = record.size();
+    if (record.size() >= recordLength_) return false;
+    const std::size_t from = record.size();
+    record.resize(recordLength_, ' ');
+    for (std::size_t i = from; i < recordLength_ && i < emptyRecord_.size(); ++i) record[i] = emptyRecord_[i];
     return true;
 }
 

@@ -27,6 +27,11 @@ public:
     std::int16_t Call(std::uint16_t operation, std::string& data, const std::string& keyValue = {}, int keyNumber = 0);
     std::string lastKey;
     std::uint16_t RecordLength() const { return recordLength_; }
+    // Completes a record stored shorter than the layout with the layout's
+    // empty record, as the programs read it; true when it was short.
+    bool Complete(std::string& record);
+    // The length the last record completed had in the file.
+    std::size_t StoredLength() const { return storedLength_; }
     const recman::FileSpec& Spec() const { return spec_; }
 
 private:
@@ -34,6 +39,8 @@ private:
     bool open_ = false;
     std::uint16_t recordLength_ = 0;
     recman::FileSpec spec_;
+    std::string emptyRecord_;
+    std::size_t storedLength_ = 0;
 };
 
 // Creates a data file from its definition; false with a message.
