@@ -357,19 +357,31 @@ TEST_F(DataFilesTest, AShortRecordIsCompletedFromTheEmptyRecord) {
                                 definition, error))
         << error;
     spec = definition.spec.Serialise();
-    dir.Write("ddf/People.xdf", DefinitionFileBytes(definition));
-    Fill({Record("AAAA", 0x0102, "full"), Record("BBBB", 0x0304, "short")});
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() + "/DADES/People.dat").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    Open();
-    std::int16_t status = -1;
-    ReadByKey(1, 0, "AAAA", 0, status);
-    ASSERT_EQ(status, 0);
-    ReadStep(1, 1, status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(Buffer(), std::string("BBBB\x04", 5) + '\0' + std::string(10, ' '));
+    // The definition file holds the empty record; or, made without it, the
+    // readable definition beside it gives the fields.
+    const std::string withEmptyRecord = DefinitionFileBytes(definition);
+    const std::string specOnly = withEmptyRecord.substr(0, 2 + spec.size());
+    for (const std::string& xdf : {withEmptyRecord, specOnly}) {
+        dir.Write("ddf/People.xdf", xdf);
+        if (xdf == specOnly)
+            dir.Write("ddf/People.def", "record 16\nkey 0: 0+4\nfield code 0 4 text\nfield number 4 2 int16\n"
+                                        "field name 6 10 text\n");
+        std::filesystem::remove(dir.path() + "/DADES/People.dat");
+        Fill({Record("AAAA", 0x0102, "full"), Record("BBBB", 0x0304, "short")});
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() + "/DADES/People.dat").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        Open();
+        std::int16_t status = -1;
+        ReadByKey(1, 0, "AAAA", 0, status);
+        ASSERT_EQ(status, 0);
+        ReadStep(1, 1, status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(Buffer(), std::string("BBBB\x04", 5) + '\0' + std::string(10, ' '));
+        CloseAllDataFiles(status);
+    }
 }
 
 // A snapshot reads every open file as it was when it began; without one each

@@ -230,7 +230,7 @@ TEST_F(KuvdataTest, TwoImportersIntoAnEmptyRootLoseNothing) {
     for (int c = 1; c <= 120; ++c) (c % 2 ? first : second) += std::to_string(c) + ",NAME " + std::to_string(c) + "\n";
     const std::string a = dir.Write("a.csv", first), b = dir.Write("b.csv", second);
     const std::string tool = std::string(KUV_BIN_DIR "/kuvdata import THRebut ");
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 30; ++round) {
         std::filesystem::remove_all(root + "DADES");
         const std::vector<int> statuses = RunTogether({tool + ShellQuote(a) + " --root " + ShellQuote(root) + " >/dev/null 2>&1",
                                                        tool + ShellQuote(b) + " --root " + ShellQuote(root) + " >/dev/null 2>&1"});
@@ -270,7 +270,7 @@ TEST_F(KuvdataTest, AKilledCreateLeavesNothingBroken) {
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(root + "DADES")) left.push_back(entry.path().filename());
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"PropietH.dat", "PropietH.lck"})) << "trial " << trial;
+        EXPECT_EQ(left, (std::vector<std::string>{"PropietH.dat", "PropietH.dat.lck"})) << "trial " << trial;
     }
 }
 

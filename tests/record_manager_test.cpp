@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
 
 #include "recman/codes.h"
 #include "support/recman_fixture.h"
@@ -46,6 +50,9 @@ protected:
     int Number() const { return static_cast<unsigned char>(file.record[0]) | static_cast<unsigned char>(file.record[1]) << 8; }
     std::string Name() const { return file.record.substr(2, 10); }
     static std::string Name(const RecordFile& f) { return f.record.substr(2, 10); }
+    static int Number(const RecordFile& f) {
+        return static_cast<unsigned char>(f.record[0]) | static_cast<unsigned char>(f.record[1]) << 8;
+    }
 
     test::TempDir dir;
     std::string path, spec;
@@ -377,4 +384,156 @@ TEST_F(RecordManagerTest, AReadByKeySeesAChangeMadeWithAnotherTool) {
     sqlite3_close(db);
     ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
     EXPECT_EQ(Name(), "NEW       ");
+}
+
+// A transaction keeps the locks of the records it changed until it ends:
+// nobody reads with a lock, or changes, what it has not committed.
+TEST_F(RecordManagerTest, ATransactionHoldsTheLocksOfWhatItChanged) {
+    Insert(1, "ORIGINAL");
+    RecordFile other;
+    ASSERT_EQ(other.Call(op::kOpen, path), 0);
+    ASSERT_EQ(file.Call(op::kBeginTransaction), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    ASSERT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(1, "MINE")), 0);
+    ASSERT_EQ(file.Call(op::kGetFirst), 0);  // a later read does not let the lock go
+    EXPECT_EQ(other.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), status::kRecordLocked);
+    ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(other.Call(op::kUpdate, {}, 0, 16, Record(1, "THEIRS")), status::kRecordLocked);
+    ASSERT_EQ(file.Call(op::kCommit), 0);
+    ASSERT_EQ(other.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    EXPECT_EQ(Name(other), "MINE      ");
+}
+
+// A read that asks for a lock reads the record as it is now, even in a snapshot.
+TEST_F(RecordManagerTest, ALockedReadEndsASnapshot) {
+    Insert(1, "OLD");
+    RecordFile other;
+    ASSERT_EQ(other.Call(op::kOpen, path), 0);
+    ASSERT_EQ(file.Call(op::kBeginSnapshot), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(1)), 0);
+    ASSERT_EQ(other.Call(op::kUpdate, {}, 0, 16, Record(1, "NEW")), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(Name(), "OLD       ");
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    EXPECT_EQ(Name(), "NEW       ");
+}
+
+// A record deleted behind the read-ahead (by another SQLite tool) is stepped
+// over by a read that asks for a lock, never waited for.
+TEST_F(RecordManagerTest, ALockedStepOverARecordDeletedBehindTheReadAhead) {
+    for (int n : {1, 2, 3, 4}) Insert(n, "X");
+    ASSERT_EQ(file.Call(op::kGetFirst), 0);
+    ASSERT_EQ(file.Call(op::kGetNext), 0);  // at 2, with 3 and 4 read ahead
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() + "/people.dat").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records WHERE pos = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(file.Call(op::kGetNext + op::kLockBias), 0);
+    EXPECT_EQ(Number(), 4);
+}
+
+// Two files of one name and other extensions have locks of their own.
+TEST_F(RecordManagerTest, FilesOfOneNameHaveTheirOwnLocks) {
+    Insert(1, "A");
+    const std::string old = dir.SystemDir() + "people.old";
+    RecordFile other;
+    ASSERT_EQ(other.Call(op::kCreate, old, -1, 1536, spec), 0);
+    ASSERT_EQ(other.Call(op::kOpen, old), 0);
+    ASSERT_EQ(other.Call(op::kInsert, {}, 0, 16, Record(1, "A")), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    ASSERT_EQ(other.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    ASSERT_EQ(file.Call(op::kLockFile), 0);
+    RecordFile third;
+    EXPECT_EQ(third.Call(op::kOpen, old), 0);
+}
+
+// Real processes: one moves records between two keys all the time, the other
+// reads one key with a lock. What it gets with status 0 has that key.
+TEST_F(RecordManagerTest, ALockedReadGetsTheRecordItAskedFor) {
+    Insert(2, "TWO");
+    Insert(4, "FOUR");
+    const pid_t mover = fork();
+    if (mover == 0) {
+        RecordFile f;
+        if (f.Call(op::kOpen, path) != 0) _exit(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            const int from = i % 2 ? 3 : 2, to = i % 2 ? 2 : 3;
+            if (f.Call(op::kGetEqual, NumberKey(from)) == 0) f.Call(op::kUpdate, {}, 0, 16, Record(to, "MOVED"));
+        }
+        _exit(0);
+    }
+    RecordFile reader;
+    ASSERT_EQ(reader.Call(op::kOpen, path), 0);
+    int wrong = 0, read = 0, wstatus = 0;
+    while (waitpid(mover, &wstatus, WNOHANG) == 0) {
+        if (reader.Call(op::kGetEqual + op::kLockBias, NumberKey(2)) == 0) {
+            ++read;
+            if (Number(reader) != 2) ++wrong;
+        }
+        if (reader.Call(op::kGetFirst + op::kLockBias) == 0 && reader.Call(op::kGetNext + op::kLockBias) == 0) {
+            ++read;
+            if (Number(reader) != 4 && Number(reader) != 3) ++wrong;  // the second in key order
+        }
+    }
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(read, 100);
+}
+
+// A replace killed at any moment leaves the old file whole, with what its
+// journal held, or the new one: never something between.
+TEST_F(RecordManagerTest, AKilledReplaceLeavesTheOldFileWhole) {
+    std::mt19937 random(3);
+    std::chrono::microseconds whole{0};
+    const std::string replacement = test::Spec(20, {Key{{{1, 2, flag::kBinary}}, false}});
+    for (int trial = 0; trial < 25; ++trial) {
+        RecordFile reset;
+        reset.Call(op::kReset);
+        std::filesystem::remove(dir.path() + "/people.dat");
+        std::filesystem::remove(dir.path() + "/people.dat-wal");
+        std::filesystem::remove(dir.path() + "/people.dat-shm");
+        // A writer killed with its commits still in the journal.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            RecordFile f;
+            bool ok = f.Call(op::kCreate, path, -1, 1536, spec) == 0 && f.Call(op::kOpen, path) == 0;
+            for (int n = 1; ok && n <= 100; ++n) ok = f.Call(op::kInsert, {}, 0, 16, Record(n, "KEPT")) == 0;
+            if (write(ready[1], ok ? "1" : "0", 1) != 1) _exit(2);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        ASSERT_EQ(c, '1');
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t replacer = fork();
+        if (replacer == 0) {
+            RecordFile f;
+            _exit(f.Call(op::kCreate, path, 0, 1536, replacement) == 0 ? 0 : 1);
+        }
+        // The first trial times a whole replace; the others are killed within that time.
+        if (trial == 0) {
+            waitpid(replacer, nullptr, 0);
+            whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            continue;
+        }
+        usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(whole.count() + 1)));
+        kill(replacer, SIGKILL);
+        waitpid(replacer, nullptr, 0);
+        RecordFile after;
+        ASSERT_EQ(after.Call(op::kOpen, path), 0) << "trial " << trial;
+        ASSERT_EQ(after.Call(op::kStat, std::string(255, ' ')), 0);
+        const bool replaced = after.record == replacement;
+        int records = 0;
+        for (int st = after.Call(op::kGetFirst); st == 0; st = after.Call(op::kGetNext)) ++records;
+        EXPECT_EQ(records, replaced ? 0 : 100) << "trial " << trial;
+    }
 }

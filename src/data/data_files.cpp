@@ -168,6 +168,17 @@ SplitName Split(const std::string& name) {
     return s;
 }
 
+// A definition file made without the empty record: the readable definition
+// beside it ("ddf\NAME.def") gives the fields, when it is there.
+std::string EmptyRecordFromFields(const std::string& name) {
+    const std::string xdf = DefinitionFilePath(name);
+    const auto text = platform::ReadWholeFile(xdf.substr(0, xdf.size() - 4) + ".def");
+    Definition fields;
+    std::string error;
+    if (!text || !ParseDefinition(*text, fields, error)) return {};
+    return EmptyRecord(fields);
+}
+
 }  // namespace
 
 std::string DataFilePath(const std::string& name) {
@@ -212,6 +223,7 @@ void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::u
     std::string specification;
     const auto definition = platform::ReadWholeFile(DefinitionFilePath(name));
     const bool haveDefinition = definition && ReadDefinitionFile(*definition, specification, slot->emptyRecord);
+    if (slot->emptyRecord.empty()) slot->emptyRecord = EmptyRecordFromFields(name);
     for (;;) {
         KeyBuffer key{};
         std::memcpy(key.data(), path.data(), path.size());

@@ -33,8 +33,8 @@ constexpr std::uint16_t kBeginTransaction = 50;
 constexpr std::uint16_t kCommit = 51;
 constexpr std::uint16_t kRollBack = 52;
 // Reads see the file as it was when the snapshot began, until it ends (a
-// write of the same handle ends it too); outside a snapshot every read sees
-// the latest committed data.
+// write of the same handle, or a read that asks for a lock, ends it too);
+// outside a snapshot every read sees the latest committed data.
 constexpr std::uint16_t kBeginSnapshot = 53;
 constexpr std::uint16_t kEndSnapshot = 54;
 // Added to a read: lock the record read, without waiting.

@@ -53,12 +53,9 @@ struct LockFile::Shared {
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 constexpr std::size_t kSharedSize = 4096;
 
-std::string LockPathFor(const std::string& nativePath) {
-    std::size_t slash = nativePath.rfind('/');
-    std::size_t dot = nativePath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nativePath + ".lck";
-    return nativePath.substr(0, dot) + ".lck";
-}
+// The whole name with ".lck" added: "X.dat" and "X.old" are two files with
+// locks of their own.
+std::string LockPathFor(const std::string& nativePath) { return nativePath + ".lck"; }
 
 LockFile::LockFile(const std::string& nativePath)
     : fd_(::open(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
@@ -124,7 +121,9 @@ void LockFile::EndWrite() {
     if (--writeHolds_ == 0 && !holdsFileLock_) SetLock(fd_, F_UNLCK, kFileByte);
 }
 
-bool LockFile::MarkOpen() { return SetLock(fd_, F_RDLCK, kOpenByte); }
+// A creator or a replacer holds the open byte for the short while it moves
+// the new file into place: an opener waits for it.
+bool LockFile::MarkOpen() { return SetLock(fd_, F_RDLCK, kOpenByte, true); }
 
 bool LockFile::LockCreation() { return SetLock(fd_, F_WRLCK, kCreationByte, true); }
 

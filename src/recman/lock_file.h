@@ -45,8 +45,8 @@ public:
     std::int16_t BeginWrite();
     void EndWrite();
 
-    // Marks this handle as one that has the data file open; false while the
-    // file is being replaced.
+    // Marks this handle as one that has the data file open, waiting while
+    // the file is being created or replaced.
     bool MarkOpen();
     // Waits until no other process is creating the file, then holds that
     // right until the lock file is closed.
@@ -68,7 +68,7 @@ private:
     int writeHolds_ = 0;
 };
 
-// The lock file of a data file: the same name with ".lck" for its extension.
+// The lock file of a data file: its name with ".lck" added.
 std::string LockPathFor(const std::string& nativePath);
 
 }  // namespace kuv::recman

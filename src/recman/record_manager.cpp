@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,8 +86,11 @@ public:
     int currentKey = 0;
     Row current;
     std::int64_t lockedRecord = 0;
-    // The caller's own write transaction (begin ... commit or roll back).
+    // The caller's own write transaction (begin ... commit or roll back), and
+    // the records it changed without holding their locks: those locks are
+    // held until it ends, so that nobody changes what it has not committed.
     bool inTransaction = false;
+    std::vector<std::int64_t> transactionLocks;
     // A read snapshot: every read sees the file as it was when it began.
     bool snapshot = false;
 
@@ -262,6 +266,15 @@ std::int16_t BuildEmptyFile(const std::string& path, const FileSpec& spec) {
     return st;
 }
 
+// Moves what a file's journal holds into the file itself (the caller has the
+// file to itself).
+void CheckpointInPlace(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
 std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const KeyBuffer& key, std::uint8_t keyLength,
                     std::int8_t keyNumber) {
     FileSpec spec;
@@ -283,7 +296,10 @@ std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const Ke
     if (!locks.TakeSoleUse()) return kFileLocked;
     SweepScratchFiles(path);
     // Journal files beside the name belong to the file being replaced (or to
-    // one removed by hand), never to the new one.
+    // one removed by hand), never to the new one. What a file being replaced
+    // still has in its journal is first written into it, so that a replace
+    // that fails half-way leaves the old file whole.
+    if (exists) CheckpointInPlace(path);
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
 
@@ -329,8 +345,12 @@ std::int16_t Open(PositionBlock& block, const KeyBuffer& key, std::uint8_t keyLe
         LastError() = "cannot open " + LockPathFor(path) + ": " + std::strerror(errno);
         return kIoError;
     }
-    // Being replaced, or held whole by another program: wait and try again.
-    if (!file->locks->MarkOpen() || file->locks->FileLockedByOther()) return kFileLocked;
+    if (!file->locks->MarkOpen()) {
+        LastError() = "cannot lock " + LockPathFor(path) + ": " + std::strerror(errno);
+        return kIoError;
+    }
+    // Held whole by another program: the caller waits and tries again.
+    if (file->locks->FileLockedByOther()) return kFileLocked;
     if (sqlite3_open_v2(path.c_str(), &file->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const int rc = sqlite3_errcode(file->db);
         return rc == SQLITE_CANTOPEN ? kFileNotFound : Failure(file->db, rc);
@@ -446,12 +466,18 @@ std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std
     return n < length ? kDataBufferTooShort : kOk;
 }
 
+// What a read that asks for a lock reports when the record it found changed
+// (or went) before the lock was taken: the read is made again.
+constexpr std::int16_t kChangedMeanwhile = -1;
+// How often a read that asks for a lock is made again before the record is
+// reported as locked (another program changing it all the time).
+constexpr int kLockedReadAttempts = 100;
+
 // A read that asks for the record's lock takes it, then reads the record
-// again under it: what is delivered is what the lock protects. A record that
-// another program deleted in between is reported as locked, so that a caller
-// who waits for locks tries the read again.
-std::int16_t DeliverLocked(OpenFile& f, std::int64_t pos, int key, std::uint8_t* data, std::uint32_t& dataLength,
-                           KeyBuffer& keyBuffer) {
+// again under it: what is delivered is what the lock protects, and it must
+// be the record the read found.
+std::int16_t DeliverLocked(OpenFile& f, std::int64_t pos, std::string_view found, int key, std::uint8_t* data,
+                           std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
     std::int16_t st = f.locks->LockRecord(pos);
     if (st != kOk) {
         dataLength = 0;
@@ -460,10 +486,12 @@ std::int16_t DeliverLocked(OpenFile& f, std::int64_t pos, int key, std::uint8_t*
     f.lockedRecord = pos;
     Row fresh;
     st = ReadByPosition(f, pos, fresh, key);
+    if (st == kOk && fresh.data != found) st = kChangedMeanwhile;
+    if (st == kNoRecordAtPosition) st = kChangedMeanwhile;
     if (st != kOk) {
         ReleaseRecordLock(f);
-        dataLength = 0;
-        return st == kNoRecordAtPosition ? kRecordLocked : st;
+        if (st != kChangedMeanwhile) dataLength = 0;  // read again with the room offered
+        return st;
     }
     return Deliver(f, pos, fresh.data, fresh.sort, key, data, dataLength, keyBuffer);
 }
@@ -505,8 +533,8 @@ std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& s
     return Failure(f.db, rc);
 }
 
-std::int16_t Step(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
-                  KeyBuffer& keyBuffer) {
+std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
+                      KeyBuffer& keyBuffer) {
     // Read ahead along the key while nothing has changed since: any commit by
     // any program that uses the record manager moves the change count, and
     // the rows are read again. A snapshot sees no change at all.
@@ -528,15 +556,21 @@ std::int16_t Step(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* d
     }
     const std::size_t i = f.batchAt;
     const std::int64_t pos = f.batchPositions[i];
-    std::int16_t st;
-    if (lock) {
-        st = DeliverLocked(f, pos, key, data, dataLength, keyBuffer);
-    } else {
-        const std::string_view record(f.batchBytes.data() + f.batchOffsets[i], f.batchOffsets[i + 1] - f.batchOffsets[i]);
-        st = Deliver(f, pos, record, {}, key, data, dataLength, keyBuffer);
-    }
+    const std::string_view record(f.batchBytes.data() + f.batchOffsets[i], f.batchOffsets[i + 1] - f.batchOffsets[i]);
+    const std::int16_t st = lock ? DeliverLocked(f, pos, record, key, data, dataLength, keyBuffer)
+                                 : Deliver(f, pos, record, {}, key, data, dataLength, keyBuffer);
     if (st == kOk || st == kDataBufferTooShort) ++f.batchAt;
     return st;
+}
+
+std::int16_t Step(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
+                  KeyBuffer& keyBuffer) {
+    for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
+        const std::int16_t st = StepOnce(f, forward, key, lock, data, dataLength, keyBuffer);
+        if (st != kChangedMeanwhile) return st;
+        f.DropBatch();  // read again from the current record
+    }
+    return kRecordLocked;
 }
 
 std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::uint8_t* data,
@@ -557,12 +591,16 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         if (keyLength < keyLen) return kKeyBufferTooShort;
         sort = f.spec.SortForm(static_cast<std::size_t>(key), std::string(reinterpret_cast<const char*>(keyBuffer.data()), keyLen));
     }
-    Row row;
-    const std::int16_t st = Fetch(f, q, key, sort, row);
-    if (st != kOk) return st;
     f.DropBatch();
-    if (lock) return DeliverLocked(f, row.pos, key, data, dataLength, keyBuffer);
-    return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer);
+    for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
+        Row row;
+        std::int16_t st = Fetch(f, q, key, sort, row);
+        if (st != kOk) return st;
+        if (!lock) return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer);
+        st = DeliverLocked(f, row.pos, row.data, key, data, dataLength, keyBuffer);
+        if (st != kChangedMeanwhile) return st;
+    }
+    return kRecordLocked;
 }
 
 // Ends a write bracket of the lock file on every way out.
@@ -580,15 +618,26 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
     std::int16_t st = f.locks->BeginWrite();
     if (st != kOk) return st;
     WriteBracket bracket{*f.locks};
-    const bool borrowsRecordLock = operation != op::kInsert && f.lockedRecord != f.current.pos;
-    if (borrowsRecordLock && (st = f.locks->LockRecord(f.current.pos)) != kOk) return st;
+    // The record's lock, taken for the change when this handle does not hold
+    // it: outside a transaction it goes back once the change is made; inside
+    // one the transaction keeps it (and one a read had taken) until it ends.
+    const std::int64_t target = f.current.pos;
+    const bool keptByTransaction =
+        std::find(f.transactionLocks.begin(), f.transactionLocks.end(), target) != f.transactionLocks.end();
+    const bool borrows = operation != op::kInsert && f.lockedRecord != target && !keptByTransaction;
+    if (borrows && (st = f.locks->LockRecord(target)) != kOk) return st;
+    if (operation != op::kInsert && f.inTransaction && !keptByTransaction) {
+        f.transactionLocks.push_back(target);
+        if (f.lockedRecord == target) f.lockedRecord = 0;
+    }
     struct RecordLockReturn {
         OpenFile& f;
+        std::int64_t position;
         bool active;
         ~RecordLockReturn() {
-            if (active) f.locks->UnlockRecord(f.current.pos);
+            if (active) f.locks->UnlockRecord(position);
         }
-    } giveBack{f, borrowsRecordLock};
+    } giveBack{f, target, borrows && !f.inTransaction};
 
     f.DropBatch();
     const std::string record(reinterpret_cast<const char*>(data), operation == op::kDelete ? 0 : dataLength);
@@ -653,6 +702,9 @@ std::int16_t EndTransaction(OpenFile& f, bool commit) {
     const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(f.db, rc);
     if (!sqlite3_get_autocommit(f.db)) return st;  // still open: the caller may try again or roll back
     f.inTransaction = false;
+    for (std::int64_t position : f.transactionLocks)
+        if (position != f.lockedRecord) f.locks->UnlockRecord(position);
+    f.transactionLocks.clear();
     f.locks->EndWrite();
     f.DropBatch();
     if (commit && st == kOk) f.locks->NoteChange();
@@ -688,6 +740,8 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
     // A record lock is held until the same file's next read.
     const bool isRead = (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
     if (isRead) ReleaseRecordLock(*f);
+    // A read that locks a record reads it as it is now: it ends a snapshot.
+    if (isRead && lock) f->EndSnapshot();
     const int keyCount = static_cast<int>(f->spec.keys.size());
     auto badKey = [&] { return keyNumber < 0 || keyNumber >= keyCount; };
 
@@ -725,12 +779,16 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
             std::uint32_t pos;
             std::memcpy(&pos, data, 4);
             if (pos == 0) return kNoRecordAtPosition;
-            Row row;
-            const std::int16_t st = ReadByPosition(*f, pos, row, keyNumber);
-            if (st != kOk) return st;
             f->DropBatch();
-            if (lock) return DeliverLocked(*f, pos, keyNumber, data, dataLength, key);
-            return Deliver(*f, row.pos, row.data, row.sort, keyNumber, data, dataLength, key);
+            for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
+                Row row;
+                std::int16_t st = ReadByPosition(*f, pos, row, keyNumber);
+                if (st != kOk) return st;
+                if (!lock) return Deliver(*f, row.pos, row.data, row.sort, keyNumber, data, dataLength, key);
+                st = DeliverLocked(*f, pos, row.data, keyNumber, data, dataLength, key);
+                if (st != kChangedMeanwhile) return st;
+            }
+            return kRecordLocked;
         }
         case op::kInsert:
         case op::kUpdate:

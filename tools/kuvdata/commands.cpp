@@ -328,7 +328,13 @@ int LockCommand(const std::string& root, const std::string& name, bool wholeFile
     if (!file.Open(names, false, error)) return Fail(error);
     std::string data;
     if (wholeFile) {
+        // Refused while another program holds a record or writes: tried again
+        // for a while, as a person would.
         std::int16_t st = file.Call(op::kLockFile, data);
+        for (int tries = 0; st == status::kFileLocked && tries < 500; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            st = file.Call(op::kLockFile, data);
+        }
         if (st != 0) return Fail(names.dataPath + ": " + StatusText(st));
     } else {
         std::string key;

@@ -120,6 +120,9 @@ bool ToolFile::Open(const DataFileNames& names, bool create, std::string& error)
         std::string spec;
         data::ReadDefinitionFile(*xdf, spec, emptyRecord_);
     }
+    std::string noFields;
+    if (emptyRecord_.empty())
+        if (auto fields = LoadFields(names, noFields)) emptyRecord_ = data::EmptyRecord(*fields);
     return true;
 }
 
