@@ -8,6 +8,7 @@
 #include "platform/cp850.h"
 #include "print/spool.h"
 #include "report/module_state.h"
+#include "report/texts.h"
 
 namespace kuv::report {
 
@@ -35,16 +36,20 @@ std::string Slot(int conceptNumber, double cents) {
     return format::FormatAmount(kAmountMask, cents);
 }
 
+// Text that follows what the line holds: its record carries the column it
+// starts at, as readers of the spool expect.
+void SpoolFollowing(const std::string& text, std::int16_t advance) { SpoolLine(print::SpoolState.column, text, advance); }
+
 void PrintSlots(int first, const std::array<double, 11>& amounts) {
-    for (int c = first; c <= 10; c += 2) SpoolLine(0, Slot(c, amounts[static_cast<std::size_t>(c)]), 0);
+    for (int c = first; c <= 10; c += 2) SpoolFollowing(Slot(c, amounts[static_cast<std::size_t>(c)]), 0);
 }
 
 }  // namespace
 
 std::string ReportTitle() {
-    return Translate("RESUM DE REBUTS HORITZONTAL A ") +
+    return Translate(text::kTitle) +
            format::FoldText(format::DateToText(ModuleState.IssueDate, 2, "dma")) +
-           Translate(" AMB NÚMERO D'ORDRE "_cp850) + format::UnpackDigits(ModuleState.OrderNumber);
+           Translate(text::kOrderNumber) + format::UnpackDigits(ModuleState.OrderNumber);
 }
 
 std::string ConceptHeading(int conceptNumber) {
@@ -60,23 +65,23 @@ void PrintPageHeader() {
     print::SpoolCommand("@e");
     SpoolLine(1, m.CompanyName, 0);
     Justify("D");
-    SpoolLine(85, Translate("PÀGINA "_cp850) + format::FormatPicture("ZZZ9", m.PageNumber), 2);
+    SpoolLine(85, Translate(text::kPage) + format::FormatPicture("ZZZ9", m.PageNumber), 2);
     const std::string title = ReportTitle();
     SpoolLine(static_cast<std::int16_t>(format::CenterOffset(title, 96)), title, 2);
     print::SpoolCommand("q");
-    SpoolLine(1, Translate("REBUT"), 0);
-    SpoolLine(8, Translate("COPROPIETARI"), 0);
+    SpoolLine(1, Translate(text::kReceipt), 0);
+    SpoolLine(8, Translate(text::kOwner), 0);
     SpoolLine(69, "", 0);
     Justify("D");
-    for (int c = 1; c <= 7; c += 2) SpoolLine(0, " " + ConceptHeading(c), 0);
-    SpoolLine(115, Translate("DEFINIB.1"), 0);
-    SpoolLine(126, Translate("*****TOTAL"), 1);
-    SpoolLine(1, Translate("ADREÇA DE COBRAMENT"_cp850), 0);
-    SpoolLine(42, Translate("DEPART."), 0);
+    for (int c = 1; c <= 7; c += 2) SpoolFollowing(" " + ConceptHeading(c), 0);
+    SpoolLine(115, Translate(text::kDefinable1), 0);
+    SpoolLine(126, Translate(text::kReceiptTotal), 1);
+    SpoolLine(1, Translate(text::kCollectionAddress), 0);
+    SpoolLine(42, Translate(text::kDepartment), 0);
     Justify("D");
     SpoolLine(75, "", 0);
-    for (int c = 2; c <= 8; c += 2) SpoolLine(0, " " + ConceptHeading(c), 0);
-    SpoolLine(121, Translate("DEFINIB.2"), 1);
+    for (int c = 2; c <= 8; c += 2) SpoolFollowing(" " + ConceptHeading(c), 0);
+    SpoolLine(121, Translate(text::kDefinable2), 1);
     SpoolLine(1, std::string(135, '-'), 1);
 }
 
@@ -88,7 +93,7 @@ void PrintReceipt(const Receipt& r) {
     Justify("D");
     SpoolLine(69, "", 0);
     PrintSlots(1, m.ConceptAmount);
-    SpoolLine(0, format::FormatAmount(kTotalMask, r.totalCents), 1);
+    SpoolFollowing(format::FormatAmount(kTotalMask, r.totalCents), 1);
     SpoolLine(1, r.collectionText.substr(0, 40), 0);
     SpoolLine(42, r.department, 0);
     Justify("D");
@@ -103,11 +108,11 @@ void PrintTotals() {
     auto& m = ModuleState;
     SpoolLine(71, std::string(65, '-'), 1);
     if (print::SpoolState.lineCount > kLinesBeforeTotals) PrintPageHeader();
-    SpoolLine(8, Translate("TOTAL"), 0);
+    SpoolLine(8, Translate(text::kTotal), 0);
     Justify("D");
     SpoolLine(69, "", 0);
     PrintSlots(1, m.ConceptTotal);
-    SpoolLine(0, format::FormatAmount(kTotalMask, m.ReportTotal), 1);
+    SpoolFollowing(format::FormatAmount(kTotalMask, m.ReportTotal), 1);
     SpoolLine(75, "", 0);
     PrintSlots(2, m.ConceptTotal);
     SpoolLine(0, "", 1);
