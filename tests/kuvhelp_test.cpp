@@ -31,11 +31,17 @@ TEST(Kuvhelp, MarkupBecomesSwitchBytesAndLinesBecomeRecords) {
 
 TEST(Kuvhelp, RefusesLinesTooLongAndCharactersOutsideTheCodePage) {
     kuv::test::TempDir dir;
-    dir.Write("long.txt", std::string(81, 'x') + "\n");
+    // The viewer shows 76 characters of a line; markup takes no room.
+    dir.Write("long.txt", std::string(77, 'x') + "\n");
     EXPECT_NE(RunKuvhelp(ShellQuote(dir.path() + "/long.txt") + " " + ShellQuote(dir.path() + "/a.HLP")), 0);
     EXPECT_FALSE(dir.Exists("a.HLP"));
-    dir.Write("arrow.txt", "a → b\n");
-    EXPECT_NE(RunKuvhelp(ShellQuote(dir.path() + "/arrow.txt") + " " + ShellQuote(dir.path() + "/b.HLP")), 0);
+    dir.Write("fits.txt", "*" + std::string(76, 'x') + "*\n");
+    EXPECT_EQ(RunKuvhelp(ShellQuote(dir.path() + "/fits.txt") + " " + ShellQuote(dir.path() + "/e.HLP")), 0);
+    for (const char* text : {"a → b\n", "escaped \\→\n"}) {
+        dir.Write("arrow.txt", text);
+        EXPECT_NE(RunKuvhelp(ShellQuote(dir.path() + "/arrow.txt") + " " + ShellQuote(dir.path() + "/b.HLP")), 0) << text;
+        EXPECT_FALSE(dir.Exists("b.HLP"));
+    }
     EXPECT_EQ(RunKuvhelp("--width 40 " + ShellQuote(dir.path() + "/long.txt") + " " + ShellQuote(dir.path() + "/c.HLP")), 256);
     dir.Write("short.txt", "abc\n");
     EXPECT_EQ(RunKuvhelp("--width 40 " + ShellQuote(dir.path() + "/short.txt") + " " + ShellQuote(dir.path() + "/d.HLP")), 0);

@@ -88,6 +88,13 @@ TEST_F(TranslateTest, FileEndingAfterAKeyLeavesCatalan) {
     WriteFile("A,1,2,3\r\nB");
     Language("SPA");
     EXPECT_EQ(Translate("B"), "B");
+    // A group cut short gives what it holds, and Catalan for what it lacks.
+    WriteFile("A,1,2,3\r\nB,galician\r\n");
+    EXPECT_EQ(Translate("B"), "B");
+    Language("OCI");
+    EXPECT_EQ(Translate("B"), "B");
+    Language("GLG");
+    EXPECT_EQ(Translate("B"), "galician");
 }
 
 TEST_F(TranslateTest, MissingFileIsCreatedEmpty) {

@@ -70,6 +70,9 @@ TEST_F(PictureTest, SeparatorsFromSettingsAreLoadedOnce) {
 TEST_F(PictureTest, NotANumberShowsExclamations) {
     EXPECT_EQ(FormatPicture("ZZ9", std::numeric_limits<double>::infinity()), "!!!");
     EXPECT_EQ(FormatPicture("ZZ9", std::numeric_limits<double>::quiet_NaN()), "!!!");
+    // Finite, but too large to scale by the decimals: the overflow form too.
+    EXPECT_EQ(FormatPicture("ZZ9.99", std::numeric_limits<double>::max()), "!!!!!!");
+    EXPECT_EQ(FormatPicture("ZZ9.99", -1e307), "!!!!!!");
 }
 
 TEST_F(PictureTest, AmountsInBothCurrencies) {

@@ -36,6 +36,7 @@ TEST(NormaliseDirectory, AddsBackslashWhereNeeded) {
     EXPECT_EQ(session::NormaliseDirectory("C:"), "C:");
     EXPECT_EQ(session::NormaliseDirectory("C:\\KUV\\"), "C:\\KUV\\");
     EXPECT_EQ(session::NormaliseDirectory(""), "");
+    EXPECT_EQ(session::NormaliseDirectory("/home/kuv/tmp/"), "/home/kuv/tmp/");  // this system's separator
 }
 
 TEST_F(SessionTest, ReadsEveryFileAndKey) {
@@ -92,6 +93,12 @@ TEST_F(SessionTest, TerminalVariableServesAsWorkDirectory) {
     EXPECT_EQ(Session.TermDir, dir_.SystemDir() + "t\\");
     EXPECT_EQ(Session.TempDir, dir_.SystemDir() + "t\\");
     EXPECT_EQ(Session.Sortida, "LPT1");
+
+    // A terminal type is no directory: the work files are not looked for under it.
+    Set("TERM", "xterm-256color");
+    session::SetupSession();
+    EXPECT_EQ(Session.TermDir, "");
+    EXPECT_EQ(Session.TempDir, "");
 }
 
 TEST_F(SessionTest, MissingColourKeyGivesDefaultsAndNegativeSelectionKeepsSign) {

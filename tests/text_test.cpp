@@ -58,6 +58,7 @@ TEST_F(TextTest, DisplayName) {
     EXPECT_EQ(DisplayName("SURNAME*GIVEN D'"), "GIVEN D'SURNAME");
     EXPECT_EQ(DisplayName("GARCIA PUIG * JOAN   "), "JOAN GARCIA PUIG");
     EXPECT_EQ(DisplayName("*GIVEN"), "*GIVEN");
+    EXPECT_EQ(DisplayName("*A*B  "), "*A*B");  // a name starting with "*" is only trimmed
     EXPECT_EQ(DisplayName("  SURNAME  "), "SURNAME");
     EXPECT_EQ(DisplayName("COMUNITAT"), "COMUNITAT");
 }

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr char kHighlight = 30, kUnderline = 31, kReverse = 16;
+// The characters of a line the help viewer shows.
+constexpr int kShownWidth = 76;
 
 int Usage() {
     std::cerr << "usage: kuvhelp [--width N] INPUT.txt OUTPUT.HLP\n";
@@ -59,32 +61,32 @@ int main(int argc, char** argv) {
         ++lineNumber;
 
         std::string record;
+        int shown = 0;  // the switch bytes take no room on the screen
+        bool refused = false;
         std::size_t i = 0;
         while (i < line.size()) {
             char c = line[i];
-            if (c == '\\' && i + 1 < line.size()) {
-                std::size_t start = i + 1;
-                std::size_t next = start;
-                kuv::platform::DecodeUtf8(line, next);
-                record += kuv::platform::Utf8ToCp850(line.substr(start, next - start));
-                i = next;
-                continue;
-            }
             if (c == '*' || c == '_' || c == '~') {
                 record += c == '*' ? kHighlight : c == '_' ? kUnderline : kReverse;
                 ++i;
                 continue;
             }
+            if (c == '\\' && i + 1 < line.size()) ++i;  // the next character as it is
             std::size_t next = i;
-            char32_t u = kuv::platform::DecodeUtf8(line, next);
-            int code = kuv::platform::UnicodeToCp850(u);
-            if (code < 32 && u != '\t') {
+            const char32_t u = kuv::platform::DecodeUtf8(line, next);
+            const int code = u == '\t' ? ' ' : kuv::platform::UnicodeToCp850(u);
+            if (code < 32 && !refused) {
                 std::cerr << input << ":" << lineNumber << ": a character that code page 850 cannot hold\n";
-                failed = true;
-                code = '?';
+                failed = refused = true;
             }
-            record += static_cast<char>(u == '\t' ? ' ' : code);
+            record += static_cast<char>(code < 32 ? ' ' : code);
+            ++shown;
             i = next;
+        }
+        if (shown > kShownWidth) {
+            std::cerr << input << ":" << lineNumber << ": " << shown << " characters; the help viewer shows " << kShownWidth
+                      << "\n";
+            failed = true;
         }
         if (static_cast<int>(record.size()) > width) {
             std::cerr << input << ":" << lineNumber << ": longer than " << width << " bytes\n";

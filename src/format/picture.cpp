@@ -53,6 +53,8 @@ std::string FormatPicture(const std::string& mask, double value) {
     static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const double scale = D < 16 ? kPowers[D] : std::pow(10.0, D);
     const double scaled = RoundHalfEven(std::fabs(value) * scale);
+    // A value too large to scale has more integer digits than any mask.
+    if (!std::isfinite(scaled)) return std::string(mask.size(), '!');
     const std::string digits = WholeDigits(scaled);
     const int N = static_cast<int>(digits.size());
     int p = N - D + S;

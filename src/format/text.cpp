@@ -86,7 +86,9 @@ std::string Trim(const std::string& text) {
 }
 
 std::string DisplayName(const std::string& name) {
-    std::size_t star = name.size() > 1 ? name.find('*', 1) : std::string::npos;
+    // A name starting with "*" has no surname part to move: it is only trimmed.
+    if (name.empty() || name[0] == '*') return Trim(name);
+    const std::size_t star = name.find('*', 1);
     if (star == std::string::npos) return Trim(name);
     std::string given = Trim(name.substr(star + 1));
     std::string surname = Trim(name.substr(0, star));

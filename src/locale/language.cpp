@@ -23,17 +23,20 @@ std::string Translate(const std::string& text) {
 
     // Groups of four fields: Catalan (the key), Galician, Aranese, Spanish.
     FieldReader reader(*content);
+    // The field of the session's language within a group: 1 Galician, 2 Aranese, 3 Spanish.
+    const int wanted = idioma == "GLG" ? 1 : idioma == "OCI" ? 2 : idioma == "SPA" ? 3 : 0;
     while (!reader.AtEnd()) {
         std::string key = reader.Next();
         if (reader.AtEnd()) break;  // a key without its translations
-        std::string galician = reader.Next();
-        std::string aranese = reader.Next();
-        std::string spanish = reader.Next();
+        std::string translation;
+        int read = 0;
+        while (read < 3 && !reader.AtEnd()) {
+            std::string field = reader.Next();
+            if (++read == wanted) translation = std::move(field);
+        }
         if (key != text) continue;
-        if (idioma == "SPA") return spanish;
-        if (idioma == "GLG") return galician;
-        if (idioma == "OCI") return aranese;
-        return text;
+        // A group cut short by the end of the file keeps the Catalan text.
+        return wanted != 0 && read >= wanted ? translation : text;
     }
     return text;
 }

@@ -46,6 +46,11 @@ bool FileExists(const std::string& systemName) {
     return ::stat(NativePath(systemName).c_str(), &st) == 0;
 }
 
+bool IsDirectory(const std::string& systemName) {
+    struct stat st;
+    return !systemName.empty() && ::stat(NativePath(systemName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool RemoveFile(const std::string& systemName) {
     return ::unlink(NativePath(systemName).c_str()) == 0;
 }

@@ -12,6 +12,7 @@ std::optional<std::string> ReadWholeFile(const std::string& systemName);
 bool CreateFileIfMissing(const std::string& systemName);
 
 bool FileExists(const std::string& systemName);
+bool IsDirectory(const std::string& systemName);
 bool RemoveFile(const std::string& systemName);
 
 }  // namespace kuv::platform

@@ -9,6 +9,7 @@
 #include "format/number_text.h"
 #include "format/picture.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "session/ini.h"
 
 namespace kuv::session {
@@ -18,7 +19,9 @@ SessionRecord Session;
 void ResetSession() { Session = SessionRecord{}; }
 
 std::string NormaliseDirectory(const std::string& dir) {
-    if (dir.empty() || dir.back() == ':' || dir.back() == '\\') return dir;
+    // A directory written the way this system writes them ("/home/x/tmp/")
+    // ends with its separator already.
+    if (dir.empty() || dir.back() == ':' || dir.back() == '\\' || dir.back() == '/') return dir;
     return dir + "\\";
 }
 
@@ -59,7 +62,9 @@ void SetupSession() {
         ToInt16(format::RoundedNumericValue(ReadIniValue(sessionFile, "Menu", "KuvTipOper")));
 
     s.TermDir = ReadIniValue(sessionFile, "Terminal", "Dir");
-    if (s.TermDir.empty()) s.TermDir = GetEnv("TERM");
+    // On this system TERM names the terminal's type ("xterm-256color"): it
+    // stands for the terminal directory only when it names a directory.
+    if (s.TermDir.empty() && platform::IsDirectory(GetEnv("TERM"))) s.TermDir = GetEnv("TERM");
     s.TermDir = NormaliseDirectory(s.TermDir);
     if (s.TempDir.empty()) s.TempDir = s.TermDir;
 
