@@ -116,6 +116,16 @@ TEST_F(FieldEditorTest, ChoicesWithMarksAndLetters) {
     EXPECT_EQ(Edit("B", {'a'}).value, "C");
     EXPECT_EQ(Edit("C", {'a'}).value, "A");  // "a" finds "À" too
     EXPECT_EQ(Edit("C", {'z'}).value, "C");
+    // Where no label starts with the letter, a code does: "S" answers "Òc".
+    SetFieldChoices("|S,\xE3" "c|N,Non");
+    EXPECT_EQ(Edit("N", {'s'}).value, "S");
+    EXPECT_EQ(Edit("N", {'o'}).value, "S");
+    EXPECT_EQ(Edit("S", {'n'}).value, "N");
+    // Home and End move on the value as in a text field.
+    SetFieldChoices("|AB,Two letters|A,One");
+    EXPECT_EQ(Edit("A ", {k::kEnd}).position, 2);
+    EXPECT_EQ(Edit("AB", {k::kEnd}).position, 3);
+    EXPECT_EQ(Edit("AB", {k::kEnd, k::kHome}).position, 1);
     SetFieldChoices("");
 }
 

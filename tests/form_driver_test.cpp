@@ -107,6 +107,16 @@ TEST_F(FormDriverTest, AClickOnALabelChoosesItsField) {
     EXPECT_EQ(locale::Field(1, 3).value, "MCCC");
 }
 
+TEST_F(FormDriverTest, F11AndF12ChangeNothing) {
+    // Negative codes, as a click outside every field: the form goes on where it was.
+    for (std::int16_t key : {std::int16_t(0x8500), std::int16_t(0x8600), std::int16_t(0x8700), std::int16_t(0x8C00)}) {
+        checked.clear();
+        EXPECT_EQ(Run(1, {13, key, 'K', 13, 27, 27}), 27) << std::hex << key;
+        EXPECT_EQ(locale::Field(1, 2).value, "K   ") << std::hex << key;
+        EXPECT_EQ(confirmed.back(), 27);
+    }
+}
+
 TEST_F(FormDriverTest, F4WithoutABrowseListEditsTheSameFieldAgain) {
     EXPECT_EQ(Run(1, {0x3E00, 'F', 27}), 27);
     EXPECT_EQ(locale::Field(1, 1).value, "AAAA");  // Esc on the first field: nothing checked

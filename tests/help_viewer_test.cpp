@@ -127,3 +127,33 @@ TEST_F(HelpViewerTest, OnWindowsTheLauncherIsRunAndNothingIsDrawn) {
     EXPECT_EQ(Row(4), std::string(80, ' '));
     EXPECT_EQ(term->suspensions, 1);
 }
+
+// Help records are 80 bytes whatever the terminal's width, and the window
+// is as wide as one; the push file's two-digit coordinates hold on a large
+// terminal, so the screen comes back as it was.
+TEST_F(HelpViewerTest, WideAndTallTerminalsShowThe80ByteRecords) {
+    for (auto [rows, cols] : {std::pair{30, 120}, std::pair{60, 200}}) {
+        term->Resize(rows, cols);
+        term->Clear();
+        term->MoveCursor(2, 1);
+        term->Write("UNDER THE HELP");
+        WriteHelp("T02", 100);
+        Run("T02", {k::kDown}, [&] {
+            EXPECT_EQ(Shown(1), "LINE 2  ");
+            EXPECT_EQ(term->ReadCell(4, 80).ch, 0xBB);  // ╗: the window ends at column 80
+            EXPECT_EQ(term->ReadCell(rows - 3, 1).ch, 0xC8);  // ╚: as tall as the screen allows
+        });
+        EXPECT_EQ(Row(2).substr(0, 14), "UNDER THE HELP");
+        EXPECT_EQ(Row(5).find_first_not_of(' '), std::string::npos) << rows << "x" << cols;
+        EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
+    }
+}
+
+TEST_F(HelpViewerTest, ThePageOfTheSessionsLanguageWhenThereIsOne) {
+    WriteHelp("T03", 3);
+    dir.Write("AJUDA/SPA/T03.HLP", std::string("AYUDA") + std::string(75, ' '));
+    session::Session.Idioma = "SPA";
+    Run("T03", {}, [&] { EXPECT_EQ(Shown(1), "AYUDA   "); });
+    session::Session.Idioma = "GLG";  // none of its own: the Catalan page
+    Run("T03", {}, [&] { EXPECT_EQ(Shown(1), "LINE 1  "); });
+}

@@ -2,6 +2,9 @@
 
 #include "platform/key_decoder.h"
 
+#include <curses.h>
+#include <term.h>
+
 using namespace kuv::platform;
 namespace k = kuv::platform::keys;
 
@@ -32,7 +35,7 @@ TEST(KeyDecoder, SequencesFromXtermTmuxAndTheLinuxConsole) {
         {"\x1b[24~", k::kF12, 0, 0, 0},      {"\x1b[1;2P", k::kF1, 1, 0, 0},
         {"\x1b[1;5P", k::kF1, 0, 1, 0},      {"\x1b[1;3P", k::kF1, 0, 0, 1},
         {"\x1b[21;2~", k::kF10, 1, 0, 0},    {"\x1b[24;3~", k::kF12, 0, 0, 1},
-        {"\x1b[25~", k::kF1, 1, 0, 0},       {"\x1b[34~", k::FKey(8), 1, 0, 0},
+        {"\x1b[25~", k::FKey(3), 1, 0, 0},   {"\x1b[34~", k::kF10, 1, 0, 0},
         {"\x1b[Z", k::kShiftTab, 0, 0, 0},   {"\x1b[1;5H", k::kHome, 0, 1, 0},
         {"\x1b[1;5C", k::kRight, 0, 1, 0},   {"\x1b[1;5D", k::kLeft, 0, 1, 0},
         {"\x1bOd", k::kLeft, 0, 1, 0},       {"\x1b[5D", k::kLeft, 0, 1, 0},
@@ -115,4 +118,58 @@ TEST(KeyDecoder, MouseReleases) {
     EXPECT_TRUE(d.event.release);
     EXPECT_EQ(d.event.col, 10);
     EXPECT_EQ(d.event.row, 5);
+}
+
+// Every function and arrow key the terminal descriptions of xterm, rxvt, the
+// Linux console and screen name decodes to the key the terminal means by it.
+// Their numbering of function keys differs: xterm and screen give Shift+F1
+// to F12 as F13 to F24 and Ctrl as F25 to F36; rxvt and the Linux console add
+// ten for Shift (Shift+F1 is F11) and rxvt twenty-two for Ctrl.
+TEST(KeyDecoder, AgreesWithTheTerminalDescriptions) {
+    struct Meaning {
+        std::int16_t key;
+        bool shift, ctrl;
+    };
+    auto xtermNumbering = [](int n) -> Meaning {
+        const int base = (n - 1) % 12 + 1, group = (n - 1) / 12;
+        return {k::FKey(base), group == 1 || group == 3, group >= 2};
+    };
+    auto rxvtNumbering = [](int n) -> Meaning {
+        if (n <= 12) return {k::FKey(n), false, false};
+        if (n <= 22) return {k::FKey(n - 10), true, false};
+        if (n <= 34) return {k::FKey(n - 22), false, true};
+        return {k::FKey(n - 32), true, true};
+    };
+    const struct {
+        const char* terminal;
+        Meaning (*meaning)(int);
+    } terminals[] = {{"xterm", +xtermNumbering}, {"screen", +xtermNumbering}, {"rxvt", +rxvtNumbering},
+                     {"linux", +rxvtNumbering}};
+    for (const auto& t : terminals) {
+        int error = 0;
+        ASSERT_EQ(setupterm(const_cast<char*>(t.terminal), -1, &error), OK) << t.terminal;
+        int checked = 0;
+        for (int n = 1; n <= 48; ++n) {
+            const std::string name = "kf" + std::to_string(n);
+            const char* sequence = tigetstr(const_cast<char*>(name.c_str()));
+            if (!sequence || sequence == reinterpret_cast<char*>(-1)) continue;
+            const Meaning m = t.meaning(n);
+            const DecodedInput d = DecodeInput(sequence, true);
+            const std::string where = std::string(t.terminal) + " " + name;
+            ASSERT_EQ(d.event.kind, InputEvent::Kind::Key) << where;
+            EXPECT_EQ(d.event.key, m.key) << where;
+            EXPECT_EQ(d.event.shift, m.shift) << where;
+            EXPECT_EQ(d.event.ctrl, m.ctrl) << where;
+            ++checked;
+        }
+        EXPECT_GE(checked, 12) << t.terminal;
+        for (auto [capability, key] : {std::pair{"kLFT", k::kLeft}, std::pair{"kRIT", k::kRight}}) {
+            const char* sequence = tigetstr(const_cast<char*>(capability));
+            if (!sequence || sequence == reinterpret_cast<char*>(-1)) continue;
+            const DecodedInput d = DecodeInput(sequence, true);
+            EXPECT_EQ(d.event.key, key) << t.terminal << " " << capability;
+            EXPECT_TRUE(d.event.shift) << t.terminal << " " << capability;
+        }
+        del_curterm(cur_term);
+    }
 }

@@ -99,6 +99,13 @@ TEST_F(KeyReaderTest, MouseReleaseBecomesACodeAndReportingIsOnlyLiveWhileWaiting
     EXPECT_FALSE(term->mouseReporting);
 }
 
+TEST_F(KeyReaderTest, CtrlLRedrawsTheScreenAndTypesNothing) {
+    term->PushKey(12);
+    term->PushKey('a');
+    EXPECT_EQ(WaitKey(), 'a');
+    EXPECT_EQ(term->redraws, 1);
+}
+
 TEST_F(KeyReaderTest, TypeAheadComesFirst) {
     term->PushKey('b');
     TypeAhead("a");

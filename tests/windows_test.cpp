@@ -84,6 +84,31 @@ TEST_F(WindowsTest, PushesOutsideTheScreenAreRefused) {
     }
 }
 
+// The suite's screen is at most 99 by 99: the push file keeps two digits.
+TEST_F(WindowsTest, OnALargeTerminalTheScreenStopsAt99) {
+    term->Resize(120, 200);
+    EXPECT_EQ(ScreenRows(), 99);
+    EXPECT_EQ(ScreenColumns(), 99);
+    PushWindow(1, 1, 5, 100);
+    EXPECT_EQ(ConsoleState.WindowDepth, 0);
+    term->MoveCursor(3, 150);  // a cursor beyond the suite's screen comes back at its edge
+    PushWindow(90, 90, 99, 99);
+    EXPECT_EQ(ConsoleState.WindowDepth, 1);
+    PopWindow();
+    EXPECT_EQ(term->CursorColumn(), 99);
+    EXPECT_EQ(WindowLastCol(), 99);
+}
+
+// A terminal made smaller and then larger again shows what it showed.
+TEST_F(WindowsTest, AScreenMadeSmallerKeepsWhatItShowed) {
+    Fill();
+    const std::string before = Snapshot();
+    term->Resize(10, 30);
+    EXPECT_EQ(ScreenRows(), 10);
+    term->Resize(25, 80);
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(WindowsTest, PopWithNothingSensibleRestoresNothing) {
     Fill();
     const std::string before = Snapshot();

@@ -10,6 +10,7 @@
 #include "console/windows.h"
 #include "format/state.h"
 #include "format/text.h"
+#include "locale/forms.h"
 #include "platform/clipboard.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
@@ -42,22 +43,8 @@ std::vector<std::pair<std::int16_t, std::int16_t>> ParseKeyList(const std::strin
     return keys;
 }
 
-struct Choice {
-    std::string code, label;
-};
-
-std::vector<Choice> ParseChoices(const std::string& list) {
-    std::vector<Choice> choices;
-    std::size_t at = list.find('|');
-    while (at != std::string::npos) {
-        std::size_t next = list.find('|', at + 1);
-        std::string entry = list.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        std::size_t comma = entry.find(',');
-        choices.push_back({entry.substr(0, comma), comma == std::string::npos ? "" : entry.substr(comma + 1)});
-        at = next;
-    }
-    return choices;
-}
+using locale::Choice;
+using locale::ParseChoices;
 
 bool IsSeparator(char c) { return kWordSeparators.find(c) != std::string::npos; }
 
@@ -173,6 +160,11 @@ private:
         value_ = code;
     }
 
+    int LastNonBlank() const {
+        const std::size_t last = value_.find_last_not_of(' ');
+        return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
+    }
+
     bool ApplyChoice(std::int16_t key) {
         const int n = static_cast<int>(choices_.size());
         const bool printable = (key >= 33 && key <= 126) || (key >= 128 && key <= 254);
@@ -180,32 +172,36 @@ private:
             // Letters compare without accents or case: "a" finds "À".
             format::FormatState.FoldPlain = true;
             const std::string typed = format::FoldText(std::string(1, static_cast<char>(key)));
-            for (int step = 1; step <= n; ++step) {
-                const int i = (current_ + step) % n;
-                const std::string& label = choices_[static_cast<std::size_t>(i)].label;
-                if (!label.empty() && format::FoldText(label.substr(0, 1)) == typed) {
-                    Select(i);
-                    break;
+            // The next entry whose label starts with the letter; when no label
+            // does, the next whose code does: the letters a prompt names ("S/N")
+            // answer it whatever the labels say in the session's language.
+            auto find = [&](bool byCode) {
+                for (int step = 1; step <= n; ++step) {
+                    const int i = (current_ + step) % n;
+                    const Choice& choice = choices_[static_cast<std::size_t>(i)];
+                    const std::string& text = byCode ? choice.code : choice.label;
+                    if (!text.empty() && format::FoldText(text.substr(0, 1)) == typed) return i;
                 }
-            }
+                return -1;
+            };
+            int found = find(false);
+            if (found < 0) found = find(true);
+            if (found >= 0) Select(found);
             format::FormatState.FoldPlain = false;
             return true;
         }
         switch (key) {
             case k::kLeft: Select(current_ < 0 ? n - 1 : (current_ - 1 + n) % n); return true;
             case k::kRight: case ' ': Select((current_ + 1) % n); return true;
-            case k::kHome: case k::kEnd: case k::kBackspace: case k::kDel: case k::kCtrlHome: case 25: case 22:
+            case k::kHome: position_ = 1; return true;
+            case k::kEnd: position_ = LastNonBlank() + 1; return true;
+            case k::kBackspace: case k::kDel: case k::kCtrlHome: case 25: case 22:
                 return true;
             case 3:
                 if (current_ >= 0) platform::CopyToClipboard(choices_[static_cast<std::size_t>(current_)].label);
                 return true;
             default: endKey = key; return false;
         }
-    }
-
-    int LastNonBlank() const {
-        const std::size_t last = value_.find_last_not_of(' ');
-        return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
     }
 
     bool ApplyText(std::int16_t key) {

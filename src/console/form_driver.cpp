@@ -40,13 +40,6 @@ std::pair<int, int> EditableRange(int w) {
     return {first, last};
 }
 
-// Negative keys are mouse clicks, or F11 and F12 with their variants.
-bool IsMouseCode(std::int16_t key) {
-    const unsigned code = static_cast<std::uint16_t>(key);
-    const bool functionKey = (code & 0xFF) == 0 && (code >> 8) >= 0x85 && (code >> 8) <= 0x8C;
-    return key < 0 && !functionKey;
-}
-
 bool EndsLinkedForm(std::int16_t key) {
     return key == k::kPgUp || key == k::kPgDn || key == k::kEnd || key == kCtrlB || key == k::kEnter ||
            key == k::kDown || key == k::kUp;
@@ -263,7 +256,9 @@ void RunForm(std::int16_t& form, std::int16_t pgUpLeaves, std::int16_t pgDnLeave
                 } else {
                     f = first;
                 }
-            } else if (IsMouseCode(ending)) {
+            } else if (ending < 0) {
+                // A mouse click; F11, F12 and their variants are negative too and,
+                // like a click outside every field, change nothing.
                 const int clicked = FieldAt(w, ending);
                 if (clicked != 0) f = clicked;
             } else {

@@ -6,6 +6,7 @@
 #include "console/key_reader.h"
 #include "console/style.h"
 #include "console/windows.h"
+#include "format/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/key_decoder.h"
@@ -21,10 +22,22 @@ namespace k = platform::keys;
 constexpr unsigned char kHighlightSwitch = 30, kUnderlineSwitch = 31, kReverseSwitch = 16;
 constexpr int kShownCharacters = 76;
 
+// Help files hold records of 80 bytes, the width of the suite's screens,
+// whatever the width of the terminal they are shown on.
+constexpr int kRecordLength = 80;
+
+// The topic's help file: in the session's language when it has its own
+// ("AJUDA\SPA\topic.HLP"), otherwise the Catalan one ("AJUDA\topic.HLP").
+std::string ReadHelpFile(const std::string& topic) {
+    const std::string language = format::TrimRight(session::Session.Idioma);
+    if (language == "SPA" || language == "GLG" || language == "OCI")
+        if (auto own = platform::ReadWholeFile("AJUDA\\" + language + "\\" + topic + ".HLP")) return *own;
+    return platform::ReadWholeFile("AJUDA\\" + topic + ".HLP").value_or("");
+}
+
 class HelpText {
 public:
-    HelpText(const std::string& topic, int recordLength)
-        : data_(platform::ReadWholeFile("AJUDA\\" + topic + ".HLP").value_or("")), recordLength_(recordLength) {
+    explicit HelpText(const std::string& topic) : data_(ReadHelpFile(topic)), recordLength_(kRecordLength) {
         lines_ = static_cast<int>(std::lround(static_cast<double>(data_.size()) / recordLength_));
     }
     int Lines() const { return lines_; }
@@ -70,11 +83,12 @@ void ShowLine(const std::string& record, int insideRow, int insideWidth) {
 
 void RunViewer(const std::string& topic) {
     platform::Terminal& screen = platform::Screen();
-    const int top = 4, left = 1, bottom = ScreenRows() - 3, right = ScreenColumns();
+    // As tall as the screen allows, as wide as a help record.
+    const int top = 4, left = 1, bottom = ScreenRows() - 3, right = std::min(ScreenColumns(), kRecordLength);
     const int pageRows = bottom - top - 1;
     const int insideWidth = right - left - 1;
     if (pageRows < 1 || insideWidth < 1) return;
-    HelpText help(topic, ScreenColumns());
+    HelpText help(topic);
     const int N = help.Lines();
 
     SetStyle("+h");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/message_box.h"
 #include "console/state.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
@@ -15,6 +16,7 @@ namespace k = platform::keys;
 // A pause this long ends an Alt+keypad entry: terminals do not report the
 // release of Alt.
 constexpr int kDecimalEntryPauseMs = 1500;
+constexpr std::int16_t kCtrlL = 12;
 
 // The digit of a numeric keypad key, or -1.
 int KeypadDigit(const InputEvent& e) {
@@ -78,6 +80,8 @@ KeyRead ReadKey() {
     }
 
     InputEvent e = NextEvent(screen);
+    // A notice stays until the user answers with a key (or a click).
+    if (e.kind == InputEvent::Kind::Key || (e.kind == InputEvent::Kind::Mouse && e.release)) CloseNotice();
 
     if (e.leftAlt && KeypadDigit(e) >= 0) {
         // A character by its decimal code, typed on the keypad with Alt held.
@@ -103,6 +107,11 @@ KeyRead ReadKey() {
         e.key = static_cast<std::int16_t>(value % 256);
     }
 
+    if (e.kind == InputEvent::Kind::Key && e.key == kCtrlL && !e.leftAlt && !e.rightAlt) {
+        // The screen painted again, as it stands; no key reaches the widget.
+        screen.Redraw();
+        return result;
+    }
     if (e.kind == InputEvent::Kind::Key) {
         std::int16_t key = e.key;
         if (key == k::kAltE) key = k::kEuro;  // the euro sign's place in the code page

@@ -1,5 +1,6 @@
 #include "console/message_box.h"
 
+#include "console/state.h"
 #include "console/style.h"
 #include "console/windows.h"
 #include "format/paragraph.h"
@@ -35,6 +36,43 @@ void ShowMessage(int row, std::string& text) {
         platform::Screen().Write(format::TrimRight(text.substr(static_cast<std::size_t>(i) * 76, 76)));
     }
     SetStyle("-");
+}
+
+void ShowNotice(const std::string& text) {
+    CloseNotice();
+    platform::Terminal& screen = platform::Screen();
+    const int row = std::min(kFormRows, ScreenRows());
+    const int width = std::min(kFormColumns, ScreenColumns());
+    auto& state = ConsoleState;
+    state.NoticeRow = row;
+    state.NoticeCovered.clear();
+    for (int c = 1; c <= width; ++c) state.NoticeCovered.push_back(screen.ReadCell(row, c));
+    const int cursorRow = screen.CursorRow(), cursorColumn = screen.CursorColumn();
+    SetStyle("+rh");
+    std::string line = " " + text;
+    line.resize(static_cast<std::size_t>(width), ' ');
+    screen.MoveCursor(row, 1);
+    screen.Write(line);
+    SetStyle("-");
+    screen.MoveCursor(cursorRow, cursorColumn);
+}
+
+void CloseNotice() {
+    auto& state = ConsoleState;
+    if (state.NoticeRow == 0) return;
+    platform::Terminal& screen = platform::Screen();
+    const int cursorRow = screen.CursorRow(), cursorColumn = screen.CursorColumn();
+    const int fg = screen.Foreground(), bg = screen.Background();
+    for (std::size_t i = 0; i < state.NoticeCovered.size(); ++i) {
+        const platform::Cell cell = state.NoticeCovered[i];
+        screen.SetColours(cell.colour % 16, cell.colour / 16);
+        screen.MoveCursor(state.NoticeRow, static_cast<int>(i) + 1);
+        screen.Write(std::string(1, static_cast<char>(cell.ch)));
+    }
+    screen.SetColours(fg, bg);
+    screen.MoveCursor(cursorRow, cursorColumn);
+    state.NoticeRow = 0;
+    state.NoticeCovered.clear();
 }
 
 }  // namespace kuv::console

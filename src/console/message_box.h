@@ -8,4 +8,12 @@ namespace kuv::console {
 // PopWindow. `text` comes back formatted in lines of 76 characters.
 void ShowMessage(int row, std::string& text);
 
+// A one-line notice on the last row of the forms, over what stands there,
+// until the next key the user presses (which still does its work): how a
+// refused field or selection says what is wrong. A second notice replaces
+// the first.
+void ShowNotice(const std::string& text);
+// Gives back what the notice covered; nothing when none is shown.
+void CloseNotice();
+
 }  // namespace kuv::console

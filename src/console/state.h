@@ -26,6 +26,10 @@ struct ConsoleStateRecord {
     std::function<std::string()> Calendar;
     // An event read while collecting an Alt+keypad code that was not part of it.
     std::optional<platform::InputEvent> PushedBack;
+    // A one-line notice on screen until the next key: where it stands and the
+    // cells it covers.
+    int NoticeRow = 0;
+    std::vector<platform::Cell> NoticeCovered;
 
     // Window stack: the current window (frame corners) and how many are open.
     struct Rect {

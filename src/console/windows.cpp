@@ -108,7 +108,7 @@ std::string WindowStackFile() { return session::Session.TempDir + "WinPush.tmp";
 
 void PushWindow(int top, int left, int bottom, int right) {
     platform::Terminal& screen = Screen();
-    const int rows = screen.Rows(), cols = screen.Columns();
+    const int rows = ScreenRows(), cols = ScreenColumns();
     for (int r : {top, bottom})
         if (r < 1 || r > rows) return;
     for (int c : {left, right})
@@ -119,7 +119,8 @@ void PushWindow(int top, int left, int bottom, int right) {
     if (next < 5) next = 5;
 
     auto& state = ConsoleState;
-    std::string frame = Digits(screen.CursorRow(), 2) + Digits(screen.CursorColumn(), 2) +
+    // A cursor past the suite's screen (after its last column) is kept at its edge.
+    std::string frame = Digits(std::min(screen.CursorRow(), rows), 2) + Digits(std::min(screen.CursorColumn(), cols), 2) +
                         Digits(state.CurrentWindow.top, 2) + Digits(state.CurrentWindow.left, 2) +
                         Digits(state.CurrentWindow.bottom, 2) + Digits(state.CurrentWindow.right, 2) +
                         Digits(top, 2) + Digits(left, 2) + Digits(bottom, 2) + Digits(right, 2);
@@ -193,7 +194,7 @@ void PopWindow() {
 int WindowFirstRow() { return ConsoleState.WindowDepth > 0 ? ConsoleState.CurrentWindow.top + 1 : 1; }
 int WindowFirstCol() { return ConsoleState.WindowDepth > 0 ? ConsoleState.CurrentWindow.left + 1 : 1; }
 int WindowLastCol() {
-    return ConsoleState.WindowDepth > 0 ? ConsoleState.CurrentWindow.right - 1 : Screen().Columns();
+    return ConsoleState.WindowDepth > 0 ? ConsoleState.CurrentWindow.right - 1 : ScreenColumns();
 }
 
 void Locate(int row, int col) {
@@ -230,8 +231,22 @@ void DrawFrame(int style) {
     screen.Write(piece[2] + horizontal + piece[3]);
 }
 
-int ScreenRows() { return Screen().Rows(); }
-int ScreenColumns() { return Screen().Columns(); }
+// The suite's screen is the terminal's top-left, at most 99 by 99: the
+// screen push file, which other programs of the suite read, keeps every
+// coordinate in two digits.
+constexpr int kLargestScreen = 99;
+
+int ScreenRows() { return std::min(Screen().Rows(), kLargestScreen); }
+int ScreenColumns() { return std::min(Screen().Columns(), kLargestScreen); }
+
+void RequireScreenSize() {
+    const std::string& language = session::Session.Idioma;
+    std::string notice = "LA FINESTRA DEL TERMINAL ÉS MASSA PETITA: CAL QUE TINGUI 80 COLUMNES I 25 FILES."_cp850;
+    if (language == "SPA") notice = "LA VENTANA DEL TERMINAL ES DEMASIADO PEQUEÑA: NECESITA 80 COLUMNAS Y 25 FILAS."_cp850;
+    if (language == "GLG") notice = "A XANELA DO TERMINAL É DEMASIADO PEQUENA: PRECISA 80 COLUMNAS E 25 FILAS."_cp850;
+    if (language == "OCI") notice = "ERA FINÈSTRA DETH TERMINAU EI MASSA PETITA: LI CAU 80 COLOMNES E 25 LINHES."_cp850;
+    Screen().SetMinimumSize(kFormRows, kFormColumns, notice);
+}
 
 void ScrollWindow(int top, int left, int bottom, int right, int lines) {
     platform::Terminal& screen = Screen();

@@ -31,8 +31,14 @@ void Locate(int row, int col);
 // blanks its interior; nothing without a window.
 void DrawFrame(int style);
 
+// The suite's screen: the terminal's visible size, at most 99 by 99.
 int ScreenRows();
 int ScreenColumns();
+
+// The size the suite's forms are laid out for. Below it the terminal shows a
+// notice (in the session's language) instead of the forms.
+constexpr int kFormRows = 25, kFormColumns = 80;
+void RequireScreenSize();
 
 // Scrolls the screen rows top+1..bottom+1, columns left+1..right+1 up by
 // `lines` (down when negative); the rows that come free are blank.

@@ -3,10 +3,13 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/cp850.h"
 #include "platform/key_decoder.h"
@@ -122,9 +125,58 @@ int CursesTerminal::Pair(int fg, int bg) {
     return number;
 }
 
+bool CursesTerminal::TooSmall() const { return LINES < minimumRows_ || COLS < minimumColumns_; }
+
+// What a terminal too small for the program shows: the notice, centred, on
+// an otherwise blank screen. The program's screen is kept and comes back
+// whole when the terminal is large enough again.
+void CursesTerminal::ShowTooSmall() {
+    attrset(A_NORMAL);
+    erase();
+    std::vector<std::string> noticeLines;
+    std::string rest = tooSmallNotice_;
+    const std::size_t width = static_cast<std::size_t>(std::max(COLS, 1));
+    while (!rest.empty()) {
+        std::size_t cut = rest.size() <= width ? rest.size() : rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = std::min(width, rest.size());
+        noticeLines.push_back(rest.substr(0, cut));
+        rest.erase(0, cut);
+        while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    }
+    int row = std::max(0, (LINES - static_cast<int>(noticeLines.size())) / 2);
+    for (const std::string& line : noticeLines) {
+        const int col = std::max(0, (COLS - static_cast<int>(line.size())) / 2);
+        for (std::size_t i = 0; i < line.size() && row < LINES; ++i) {
+            wchar_t wide[2] = {static_cast<wchar_t>(Glyph(static_cast<unsigned char>(line[i]))), 0};
+            cchar_t cch;
+            setcchar(&cch, wide, A_NORMAL, 0, nullptr);
+            mvadd_wch(row, col + static_cast<int>(i), &cch);
+        }
+        ++row;
+    }
+    curs_set(0);
+    refresh();
+    fullRedraw_ = true;
+}
+
+void CursesTerminal::Redraw() {
+    fullRedraw_ = true;
+    Flush();
+}
+
+void CursesTerminal::SetMinimumSize(int minRows, int minColumns, const std::string& notice) {
+    minimumRows_ = minRows;
+    minimumColumns_ = minColumns;
+    tooSmallNotice_ = notice;
+}
+
 void CursesTerminal::Flush() {
     if (!active_) return;
     CheckResize();
+    if (TooSmall()) {
+        ShowTooSmall();
+        return;
+    }
     if (fullRedraw_) {
         clearok(curscr, TRUE);
         fullRedraw_ = false;
@@ -189,6 +241,11 @@ InputEvent CursesTerminal::WaitInput(int timeoutMs) {
                 }
             }
             pending_.erase(0, d.length);
+            if (d.event.kind != InputEvent::Kind::None && TooSmall()) {
+                // Nothing is typed into a screen the user cannot see.
+                Beep();
+                continue;
+            }
             if (d.event.kind != InputEvent::Kind::None || d.length == 0) return d.event;
             continue;
         }

@@ -31,12 +31,16 @@ public:
     void Resume() override;
     void Shutdown() override;
     void CopyToClipboard(const std::string& utf8) override;
+    void Redraw() override;
+    void SetMinimumSize(int minRows, int minColumns, const std::string& notice) override;
 
 private:
     CursesTerminal();
     void EnterProgramModes();
     void LeaveProgramModes();
     void CheckResize();
+    bool TooSmall() const;
+    void ShowTooSmall();
     int Pair(int fg, int bg);
     int ReadByte(int timeoutMs);
 
@@ -47,6 +51,8 @@ private:
     bool mouseOn_ = false;
     bool active_ = true;
     bool fullRedraw_ = true;
+    int minimumRows_ = 0, minimumColumns_ = 0;
+    std::string tooSmallNotice_;
 };
 
 }  // namespace kuv::platform

@@ -57,10 +57,12 @@ std::int16_t TildeKey(int n, bool& shift) {
         case 17: case 18: case 19: case 20: case 21: return FKey(n - 11);
         case 23: return kF11;
         case 24: return kF12;
-        // F13 to F20: the Linux console's and rxvt's Shift+F1 to Shift+F8.
-        case 25: case 26: shift = true; return FKey(n - 24);
-        case 28: case 29: shift = true; return FKey(n - 25);
-        case 31: case 32: case 33: case 34: shift = true; return FKey(n - 26);
+        // F13 to F20 of the Linux console and rxvt are Shift+F3 to Shift+F10:
+        // there Shift adds ten to a function key, so that Shift+F1 and
+        // Shift+F2 send what F11 and F12 send.
+        case 25: case 26: shift = true; return FKey(n - 22);
+        case 28: case 29: shift = true; return FKey(n - 23);
+        case 31: case 32: case 33: case 34: shift = true; return FKey(n - 24);
         default: return 0;
     }
 }
@@ -177,6 +179,11 @@ DecodedInput DecodeCsi(std::string_view bytes, bool final) {
         if (fin == '$') shift = true;  // rxvt: shifted
         if (fin == '^') e.ctrl = true;  // rxvt: with Ctrl
         if (fin == '@') e.ctrl = shift = true;
+    } else if (fin >= 'a' && fin <= 'd' && n.empty()) {
+        // rxvt: Shift with an arrow.
+        static const std::int16_t arrows[] = {kUp, kDown, kRight, kLeft};
+        code = arrows[fin - 'a'];
+        shift = true;
     } else {
         code = LetterKey(fin);
         // Old xterm: ESC [ 5 A with the modifier as the only parameter.

@@ -33,6 +33,9 @@ public:
     int eventsRead = 0;
     int pendingEvents() const { return static_cast<int>(input_.size()); }
     ScreenBuffer& buffer() { return buffer_; }
+    // The terminal's window made smaller or larger.
+    void Resize(int rows, int columns) { buffer_.Resize(rows, columns); }
+    int redraws = 0;
 
     int Rows() override { return buffer_.Rows(); }
     int Columns() override { return buffer_.Columns(); }
@@ -45,6 +48,7 @@ public:
     void Suspend() override { ++suspensions; }
     void Resume() override {}
     void Shutdown() override {}
+    void Redraw() override { ++redraws; }
 
 private:
     std::deque<InputEvent> input_;

@@ -5,17 +5,22 @@
 namespace kuv::platform {
 
 ScreenBuffer::ScreenBuffer(int rows, int columns)
-    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)),
+    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), heldRows_(rows_), heldColumns_(columns_),
       cells_(static_cast<std::size_t>(rows_ * columns_)) {}
 
 void ScreenBuffer::Resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, 1);
-    std::vector<Cell> cells(static_cast<std::size_t>(rows * columns));
-    for (int r = 0; r < std::min(rows, rows_); ++r)
-        for (int c = 0; c < std::min(columns, columns_); ++c)
-            cells[static_cast<std::size_t>(r * columns + c)] = cells_[static_cast<std::size_t>(r * columns_ + c)];
-    cells_ = std::move(cells);
+    if (rows > heldRows_ || columns > heldColumns_) {
+        const int heldRows = std::max(rows, heldRows_), heldColumns = std::max(columns, heldColumns_);
+        std::vector<Cell> cells(static_cast<std::size_t>(heldRows * heldColumns));
+        for (int r = 0; r < heldRows_; ++r)
+            for (int c = 0; c < heldColumns_; ++c)
+                cells[static_cast<std::size_t>(r * heldColumns + c)] = cells_[static_cast<std::size_t>(r * heldColumns_ + c)];
+        cells_ = std::move(cells);
+        heldRows_ = heldRows;
+        heldColumns_ = heldColumns;
+    }
     rows_ = rows;
     columns_ = columns;
     row_ = std::min(row_, rows_);
@@ -36,8 +41,9 @@ void ScreenBuffer::SetColours(int foreground, int background) {
 }
 
 void ScreenBuffer::ScrollUp() {
-    std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
-    std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', colour_});
+    const auto visibleEnd = cells_.begin() + static_cast<std::ptrdiff_t>(rows_) * heldColumns_;
+    std::move(cells_.begin() + heldColumns_, visibleEnd, cells_.begin());
+    std::fill(visibleEnd - heldColumns_, visibleEnd, Cell{' ', colour_});
 }
 
 void ScreenBuffer::Put(unsigned char ch) {
@@ -49,7 +55,7 @@ void ScreenBuffer::Put(unsigned char ch) {
         else
             ++row_;
     }
-    cells_[static_cast<std::size_t>((row_ - 1) * columns_ + col_ - 1)] = Cell{ch, colour_};
+    cells_[Index(row_, col_)] = Cell{ch, colour_};
     if (col_ == columns_)
         pendingWrap_ = true;
     else
@@ -72,7 +78,7 @@ void ScreenBuffer::Clear() {
 
 Cell ScreenBuffer::At(int row, int col) const {
     if (row < 1 || row > rows_ || col < 1 || col > columns_) return Cell{' ', colour_};
-    return cells_[static_cast<std::size_t>((row - 1) * columns_ + col - 1)];
+    return cells_[Index(row, col)];
 }
 
 }  // namespace kuv::platform

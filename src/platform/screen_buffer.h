@@ -15,7 +15,8 @@ public:
 
     int Rows() const { return rows_; }
     int Columns() const { return columns_; }
-    // Keeps what fits of the old content.
+    // A new visible size. Cells outside it are kept, not lost: a screen made
+    // smaller and then larger again shows what it showed before.
     void Resize(int rows, int columns);
 
     void MoveCursor(int row, int col);
@@ -33,7 +34,10 @@ private:
     void Put(unsigned char ch);
     void ScrollUp();
 
-    int rows_, columns_;
+    std::size_t Index(int row, int col) const { return static_cast<std::size_t>((row - 1) * heldColumns_ + col - 1); }
+
+    int rows_, columns_;             // visible
+    int heldRows_, heldColumns_;     // kept: the largest seen
     int row_ = 1, col_ = 1;
     // Writing the last column leaves the cursor there; the next character
     // wraps first (and scrolls at the bottom).

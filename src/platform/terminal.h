@@ -63,6 +63,11 @@ public:
     virtual void Shutdown() = 0;
     // Hands text to the desktop's clipboard through the terminal, where it can.
     virtual void CopyToClipboard(const std::string& /*utf8*/) {}
+    // Paints the whole screen again from what was drawn (Ctrl+L).
+    virtual void Redraw() {}
+    // Below this size the terminal shows `notice` (code page 850) instead of
+    // the screen, and keys are refused until it is large enough again.
+    virtual void SetMinimumSize(int /*rows*/, int /*columns*/, const std::string& /*notice*/) {}
 };
 
 // The real terminal when standard input and output are one; nothing otherwise.

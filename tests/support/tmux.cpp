@@ -46,6 +46,10 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
 
 void TmuxSession::SendText(const std::string& utf8) { Tmux("send-keys -t main -l " + ShellQuote(utf8)); }
 
+void TmuxSession::Resize(int width, int height) {
+    Tmux("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
+
 void TmuxSession::SignalProgram(const std::string& name, int signal) {
     std::string pid = Tmux("display-message -p -t main '#{pane_pid}'");
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();

@@ -20,6 +20,8 @@ public:
     void SendKeys(const std::vector<std::string>& keys);
     void SendText(const std::string& utf8);
     std::string Capture();
+    // The terminal's window made another size, as a user drags it.
+    void Resize(int width, int height);
     // Sends a signal to the programs the pane's shell started.
     void SignalProgram(const std::string& name, int signal);
     // Waits until the screen satisfies `ready` (up to `seconds`); true if it did.
