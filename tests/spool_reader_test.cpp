@@ -8,8 +8,8 @@ namespace {
 
 PrintedDocument Read(const std::string& text) {
     PrintedDocument d;
-    std::string error;
-    EXPECT_TRUE(ReadSpool(text, d, error)) << error;
+    SpoolError error;
+    EXPECT_TRUE(ReadSpool(text, d, error)) << error.why;
     return d;
 }
 
@@ -48,15 +48,22 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
 }
 
 TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {
-    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
-             {"DEVICE\r\nPAGE x\r\n", "line 2: a page record without its length"},
-             {"DEVICE\r\n 1 ,text\r\n", "line 2: not a spool record"},
-             {"DEVICE\r\nnonsense,here, 1x \r\n", "line 2: not a spool record"},
-             {"%PDF-1.5\r\n", "line 1: not a spool record"},
-             {"", "no device record: not a spool"}}) {
+    struct {
+        std::string text;
+        int line;
+        std::string why;
+    } cases[] = {
+        {"DEVICE\r\nPAGE x\r\n", 2, "a page record without its length"},
+        {"DEVICE\r\n 1 ,text\r\n", 2, "not a spool record"},
+        {"DEVICE\r\nnonsense,here, 1x \r\n", 2, "not a spool record"},
+        {"%PDF-1.5\r\n", 1, "not a spool record"},
+        {"", 0, "no device record: not a spool"},
+    };
+    for (const auto& c : cases) {
         PrintedDocument d;
-        std::string error;
-        EXPECT_FALSE(ReadSpool(text, d, error)) << text;
-        EXPECT_EQ(error, message);
+        SpoolError error;
+        EXPECT_FALSE(ReadSpool(c.text, d, error)) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_EQ(error.why, c.why) << c.text;
     }
 }

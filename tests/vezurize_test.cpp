@@ -91,38 +91,95 @@ TEST_F(VezurizeTest, PrinterGetsThePdfThroughLp) {
     dir.Write("bin/lp", "#!/bin/sh\necho 'lp: no such queue' >&2\nexit 1\n");
     WriteSpool("LP:nowhere");
     EXPECT_EQ(Run(path), 1);
-    EXPECT_NE(dir.Read("out.txt").find("the printing system (lp) refused the report for nowhere"), std::string::npos);
+    EXPECT_NE(dir.Read("out.txt").find("La impressora nowhere no ha acceptat l'informe."), std::string::npos);
 }
 
 TEST_F(VezurizeTest, FailuresAreReportedAndNothingHalfWrittenStays) {
     EXPECT_EQ(Run(), 1);  // no spool at all
-    EXPECT_NE(dir.Read("out.txt").find("cannot read the spool"), std::string::npos);
+    EXPECT_NE(dir.Read("out.txt").find("No es pot llegir el fitxer d'impressió"), std::string::npos);
     dir.Write("vezurize.tmp", "DEVICEPDF\r\n 1 ,broken\r\n");
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(dir.Read("out.txt").find("line 2: not a spool record"), std::string::npos);
+    EXPECT_NE(dir.Read("out.txt").find("està malmès (línia 2)"), std::string::npos) << dir.Read("out.txt");
     EXPECT_FALSE(dir.Exists("vezurize.pdf"));
     WriteSpool("PDF:" + dir.path() + "/missing/folder/x.pdf");
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(dir.Read("out.txt").find("cannot write"), std::string::npos) << dir.Read("out.txt");
+    EXPECT_NE(dir.Read("out.txt").find("No es pot escriure"), std::string::npos) << dir.Read("out.txt");
     WriteSpool("FAX");
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(dir.Read("out.txt").find("unknown device 'FAX'"), std::string::npos);
+    EXPECT_NE(dir.Read("out.txt").find("La sortida «FAX» no existeix"), std::string::npos);
+    // In the session's language.
+    EXPECT_EQ(Run("KUVROOT=" + ShellQuote(dir.path() + "/")), 1);
+    dir.Write("OrvoTerm.ini", "[Sistema]\r\nIdioma=SPA\r\n");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(dir.Read("out.txt").find("La salida «FAX» no existe"), std::string::npos) << dir.Read("out.txt");
 }
 
 TEST_F(VezurizeTest, TheScreenShowsAPageAtATime) {
     WriteSpool("PANTALLA");
     test::TmuxSession tmux("env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
                            "/VEZURIZE");
-    ASSERT_TRUE(tmux.WaitForText("Pàgina 1 de 2")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("Pàg. 1/2")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("REBUT  COPROPIETARI"), std::string::npos);
+    EXPECT_NE(tmux.Capture().find("+ -: pàgina"), std::string::npos);
     tmux.SendKeys({"PPage"});  // nothing before the first page
     tmux.SendKeys({"NPage"});
-    ASSERT_TRUE(tmux.WaitForText("Pàgina 2 de 2")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("Pàg. 2/2")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("       TOTAL FI"), std::string::npos);
     tmux.SendKeys({"Home", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
     // 56 columns to the right: the page number at column 85 comes into view.
-    ASSERT_TRUE(tmux.WaitForText("Pàgina 1 de 2"));
+    ASSERT_TRUE(tmux.WaitForText("Pàg. 1/2"));
     ASSERT_TRUE(tmux.WaitForText("GINA    1")) << tmux.Capture();
     tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+// A page taller than the screen is shown a screenful at a time: PgDn goes
+// down the page before it goes to the next; "+" and "-" go by printed pages.
+TEST_F(VezurizeTest, PgDnGoesAScreenfulAtATime) {
+    ASSERT_TRUE(print::SpoolOpen("PANTALLA"));
+    for (int page = 1; page <= 2; ++page) {
+        print::SpoolPage(66);
+        for (int line = 1; line <= 66; ++line) print::SpoolLine(1, "P" + std::to_string(page) + " L" + std::to_string(line), 1);
+    }
+    ASSERT_TRUE(print::SpoolClose());
+    test::TmuxSession tmux("env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
+                               "/VEZURIZE",
+                           100, 30);
+    ASSERT_TRUE(tmux.WaitForText("Pàg. 1/2")) << tmux.Capture();
+    EXPECT_EQ(test::TmuxSession::Line(tmux.Capture(), 1).substr(0, 5), "P1 L1");
+    tmux.SendKeys({"NPage"});  // 29 lines a screen
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return test::TmuxSession::Line(s, 1).substr(0, 6) == "P1 L30"; }))
+        << tmux.Capture();
+    tmux.SendKeys({"NPage"});  // the page's last screenful ends with its last line
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return test::TmuxSession::Line(s, 29).substr(0, 6) == "P1 L66"; }))
+        << tmux.Capture();
+    tmux.SendKeys({"NPage"});
+    ASSERT_TRUE(tmux.WaitForText("Pàg. 2/2")) << tmux.Capture();
+    EXPECT_EQ(test::TmuxSession::Line(tmux.Capture(), 1).substr(0, 5), "P2 L1");
+    tmux.SendKeys({"-"});
+    ASSERT_TRUE(tmux.WaitForText("Pàg. 1/2")) << tmux.Capture();
+    EXPECT_EQ(test::TmuxSession::Line(tmux.Capture(), 1).substr(0, 5), "P1 L1");
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+// Started from a terminal, the program says where a file went, or that there
+// was nothing to print, and waits until that has been read.
+TEST_F(VezurizeTest, TheUserIsToldWhereTheReportWentOrThatItIsEmpty) {
+    WriteSpool("TEXT");
+    const std::string command = "env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
+                                "/VEZURIZE";
+    {
+        test::TmuxSession tmux(command);
+        ASSERT_TRUE(tmux.WaitForText("L'informe és a " + dir.path() + "/vezurize.txt")) << tmux.Capture();
+        ASSERT_TRUE(tmux.WaitForText("Premeu Retorn per continuar."));
+        tmux.SendKeys({"Enter"});
+        ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+    }
+    ASSERT_TRUE(print::SpoolOpen("PANTALLA"));  // a selection without receipts: the device record alone
+    ASSERT_TRUE(print::SpoolClose());
+    test::TmuxSession tmux(command);
+    ASSERT_TRUE(tmux.WaitForText("Aquesta selecció no té cap rebut")) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
 }

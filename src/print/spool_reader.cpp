@@ -72,7 +72,7 @@ private:
 
 }  // namespace
 
-bool ReadSpool(const std::string& text, PrintedDocument& document, std::string& error) {
+bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& error) {
     document = PrintedDocument{};
     Layout layout(document);
     bool sawDevice = false;
@@ -81,7 +81,7 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, std::string& 
         const std::string record(line);
         ++number;
         auto fail = [&](const std::string& why) {
-            error = "line " + std::to_string(number) + ": " + why;
+            error = {number, why};
             return false;
         };
         if (record.rfind("DEVICE", 0) == 0) {
@@ -108,7 +108,7 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, std::string& 
         }
     }
     if (!sawDevice) {
-        error = "no device record: not a spool";
+        error = {0, "no device record: not a spool"};
         return false;
     }
     while (document.pages.size() > 1 && document.pages.back().lines.empty()) document.pages.pop_back();

@@ -21,8 +21,15 @@ struct PrintedDocument {
     std::vector<std::string> commands;
 };
 
+// Why a spool cannot be read: the line (from 1; 0 for the spool as a whole)
+// and the reason.
+struct SpoolError {
+    int line = 0;
+    std::string why;
+};
+
 // Reads a spool's text. False, with the line and the reason, when a record
 // cannot be read.
-bool ReadSpool(const std::string& text, PrintedDocument& document, std::string& error);
+bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& error);
 
 }  // namespace kuv::print

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "messages.h"
 #include "platform/cp850.h"
 #include "platform/process.h"
 
@@ -32,7 +33,7 @@ std::string TrimRight(std::string s) {
 bool ReplaceWith(const std::string& temporary, const std::string& path, std::string& error) {
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
-        error = "cannot write " + path;
+        error = Text(Say::CannotWrite, {path});
         return false;
     }
     return true;
@@ -59,7 +60,7 @@ bool WriteText(const print::PrintedDocument& document, const std::string& path, 
     const std::string temporary = path + ".part";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
-        error = "cannot write " + path;
+        error = Text(Say::CannotWrite, {path});
         return false;
     }
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
@@ -70,13 +71,14 @@ bool WriteText(const print::PrintedDocument& document, const std::string& path, 
     out.close();
     if (!out) {
         std::remove(temporary.c_str());
-        error = "cannot write " + path;
+        error = Text(Say::CannotWrite, {path});
         return false;
     }
     return ReplaceWith(temporary, path, error);
 }
 
-bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error) {
+bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error,
+              const Progress& progress) {
     // Landscape A4 in points; 135 columns by 66 lines of a monospace font.
     const double width = 842, height = 595, fontSize = 8.0, lineHeight = 8.5;
     const std::string temporary = path + ".part";
@@ -88,6 +90,7 @@ bool WritePdf(const print::PrintedDocument& document, const std::string& path, s
     cairo_text_extents(cr, "M", &m);
     const double left = (width - m.x_advance * kColumns) / 2;
     const double top = (height - lineHeight * kLinesPerPage) / 2 + fontSize;
+    int pagesDone = 0;
     for (const print::PrintedPage& page : document.pages) {
         double y = top;
         for (const print::PrintedLine& line : page.lines) {
@@ -102,6 +105,7 @@ bool WritePdf(const print::PrintedDocument& document, const std::string& path, s
             y += lineHeight;
         }
         cairo_show_page(cr);
+        if (progress) progress(++pagesDone, static_cast<int>(document.pages.size()));
     }
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
@@ -110,7 +114,7 @@ bool WritePdf(const print::PrintedDocument& document, const std::string& path, s
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || surfaceStatus != CAIRO_STATUS_SUCCESS) {
         std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " + cairo_status_to_string(status != CAIRO_STATUS_SUCCESS ? status : surfaceStatus);
+        error = Text(Say::CannotWrite, {path}) + " (" + cairo_status_to_string(status != CAIRO_STATUS_SUCCESS ? status : surfaceStatus) + ")";
         return false;
     }
     return ReplaceWith(temporary, path, error);
@@ -128,11 +132,11 @@ bool SendToPrinter(const print::PrintedDocument& document, const std::string& qu
     const platform::ProgramRun run = platform::RunProgramAndWait("lp", arguments);
     std::remove(pdf.c_str());
     if (!run.started) {
-        error = "cannot start the printing system (lp): " + run.error;
+        error = Text(Say::NoPrintingSystem, {run.error});
         return false;
     }
     if (run.exitCode != 0) {
-        error = "the printing system (lp) refused the report" + std::string(queue.empty() ? "" : " for " + queue);
+        error = queue.empty() ? Text(Say::PrinterRefused) : Text(Say::PrinterRefusedQueue, {queue});
         return false;
     }
     return true;

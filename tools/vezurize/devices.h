@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "print/spool_reader.h"
@@ -13,10 +14,14 @@ struct Device {
 };
 Device ParseDevice(const std::string& deviceRecord);
 
-// Each gives false with a message (UTF-8) when the output could not be made;
-// nothing half-written is left behind.
+// Told after each page written: the page and the number of pages.
+using Progress = std::function<void(int page, int pages)>;
+
+// Each gives false with a message (UTF-8, in the session's language) when the
+// output could not be made; nothing half-written is left behind.
 bool WriteText(const print::PrintedDocument& document, const std::string& path, std::string& error);
-bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error);
+bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error,
+              const Progress& progress = {});
 bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
                    std::string& error);
 // Shows the pages in the terminal until Esc.

@@ -3,11 +3,11 @@
 // record names: the screen, a text file, a PDF file or a printer queue.
 #include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "devices.h"
+#include "messages.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
@@ -16,18 +16,40 @@
 #include "session/session.h"
 
 using namespace kuv;
+using tools::Say;
+using tools::Text;
 
 namespace {
 
+// A person is there to read what the program says (it was started from a
+// terminal, as the module starts it).
+bool Interactive() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
+
+// Lets the user read what was said before the module's screen comes back.
+void WaitForEnter() {
+    if (!Interactive()) return;
+    std::cerr << Text(Say::PressEnter) << " " << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+void Tell(const std::string& message) {
+    std::cerr << message << "\n";
+    WaitForEnter();
+}
+
 int Fail(const std::string& message) {
-    std::cerr << "VEZURIZE: " << message << "\n";
-    // Started from a module, whose screen comes back at once: let the user read it.
-    if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
-        std::cerr << "Premeu Retorn per continuar. ";
-        std::string line;
-        std::getline(std::cin, line);
-    }
+    std::cerr << "VEZURIZE: ";
+    Tell(message);
     return 1;
+}
+
+// A spool without a line of text: a selection that matched no receipt.
+bool NothingToPrint(const print::PrintedDocument& document) {
+    for (const print::PrintedPage& page : document.pages)
+        for (const print::PrintedLine& line : page.lines)
+            if (line.text.find_first_not_of(' ') != std::string::npos) return false;
+    return true;
 }
 
 }  // namespace
@@ -35,31 +57,51 @@ int Fail(const std::string& message) {
 int main() {
     session::SetupSession();
     const std::string spoolName = print::SpoolFileName();
+    const std::string spoolPath = platform::NativePath(spoolName);
+    if (Interactive()) std::cerr << Text(Say::Preparing) << "\n";
     auto text = platform::ReadWholeFile(spoolName);
-    if (!text) return Fail("cannot read the spool " + platform::NativePath(spoolName));
+    if (!text) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
     print::PrintedDocument document;
-    std::string error;
-    if (!print::ReadSpool(*text, document, error)) return Fail(platform::NativePath(spoolName) + ", " + error);
+    print::SpoolError error;
+    if (!print::ReadSpool(*text, document, error))
+        return Fail(Text(Say::DamagedSpool, {spoolPath, std::to_string(error.line)}));
+    text.reset();
+    if (NothingToPrint(document)) {
+        Tell(Text(Say::NoReceipts));
+        return 0;
+    }
 
     const tools::Device device = tools::ParseDevice(document.device);
     const std::string workDir = platform::NativePath(session::Session.TempDir);
-    bool ok = false;
+    std::string problem;
     switch (device.kind) {
         case tools::Device::Kind::Screen:
-            ok = tools::Preview(document, error);
-            break;
+            if (!tools::Preview(document, problem)) return Fail(problem);
+            return 0;
         case tools::Device::Kind::Text:
-            ok = tools::WriteText(document, device.target.empty() ? workDir + "vezurize.txt" : device.target, error);
-            break;
-        case tools::Device::Kind::Pdf:
-            ok = tools::WritePdf(document, device.target.empty() ? workDir + "vezurize.pdf" : device.target, error);
-            break;
+        case tools::Device::Kind::Pdf: {
+            const bool pdf = device.kind == tools::Device::Kind::Pdf;
+            const std::string path =
+                !device.target.empty() ? device.target : workDir + (pdf ? "vezurize.pdf" : "vezurize.txt");
+            // A long report shows how far it has gone.
+            tools::Progress progress;
+            if (Interactive() && document.pages.size() > 200)
+                progress = [](int page, int pages) {
+                    if (page % 50 == 0 || page == pages)
+                        std::cerr << "\r" << Text(Say::Rendering, {std::to_string(page), std::to_string(pages)})
+                                  << (page == pages ? "\n" : "") << std::flush;
+                };
+            const bool ok = pdf ? tools::WritePdf(document, path, problem, progress) : tools::WriteText(document, path, problem);
+            if (!ok) return Fail(problem);
+            Tell(Text(Say::WrittenTo, {path}));
+            return 0;
+        }
         case tools::Device::Kind::Printer:
-            ok = tools::SendToPrinter(document, device.target, workDir, error);
-            break;
+            if (!tools::SendToPrinter(document, device.target, workDir, problem)) return Fail(problem);
+            Tell(Text(Say::SentToPrinter));
+            return 0;
         case tools::Device::Kind::Unknown:
-            error = "unknown device '" + platform::Cp850ToUtf8(document.device) + "' (PANTALLA, TEXT, PDF or LP)";
             break;
     }
-    return ok ? 0 : Fail(error);
+    return Fail(Text(Say::UnknownDevice, {platform::Cp850ToUtf8(document.device)}));
 }

@@ -1,9 +1,10 @@
-// The screen device: the pages in the terminal, a page at a time.
+// The screen device: the pages in the terminal, a screenful at a time.
 #include <algorithm>
 
 #include "console/key_reader.h"
 #include "console/style.h"
 #include "devices.h"
+#include "messages.h"
 #include "platform/cp850.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
@@ -12,61 +13,86 @@ namespace kuv::tools {
 
 namespace k = platform::keys;
 
+namespace {
+
+constexpr int kPageWidth = 136;  // the report's 135 columns and a margin
+constexpr int kSideStep = 8;
+
+// Where the view stands: the printed page and its first line on the screen.
+struct View {
+    int page = 0, firstLine = 0, firstColumn = 0;
+};
+
+}  // namespace
+
 bool Preview(const print::PrintedDocument& document, std::string& error) {
     auto terminal = platform::OpenRealTerminal();
     if (!terminal) {
-        error = "the screen device needs a terminal";
+        error = Text(Say::NeedsTerminal);
         return false;
     }
     platform::SetScreen(std::move(terminal));
     platform::Terminal& screen = platform::Screen();
     const int pages = static_cast<int>(document.pages.size());
-    int page = 0, firstLine = 0, firstColumn = 0;
+    auto lineCount = [&](int page) { return static_cast<int>(document.pages[static_cast<std::size_t>(page)].lines.size()); };
+    View v;
     screen.SetCursorShape(0);
     for (;;) {
-        const int rows = screen.Rows() - 1, cols = screen.Columns();
-        const auto& lines = document.pages[static_cast<std::size_t>(page)].lines;
-        const int lineCount = static_cast<int>(lines.size());
+        const int rows = std::max(screen.Rows() - 1, 1), cols = screen.Columns();
+        const auto& lines = document.pages[static_cast<std::size_t>(v.page)].lines;
+        // The first line of the page's last screenful.
+        auto lastScreenful = [&](int page) { return std::max(0, lineCount(page) - rows); };
+        v.firstLine = std::min(v.firstLine, lastScreenful(v.page));
         console::SetStyle("n");
         for (int r = 0; r < rows; ++r) {
             screen.MoveCursor(r + 1, 1);
             std::string text;
-            if (firstLine + r < lineCount) {
-                const std::string& line = lines[static_cast<std::size_t>(firstLine + r)].text;
-                if (static_cast<int>(line.size()) > firstColumn) text = line.substr(static_cast<std::size_t>(firstColumn));
+            if (v.firstLine + r < lineCount(v.page)) {
+                const std::string& line = lines[static_cast<std::size_t>(v.firstLine + r)].text;
+                if (static_cast<int>(line.size()) > v.firstColumn) text = line.substr(static_cast<std::size_t>(v.firstColumn));
             }
             text.resize(static_cast<std::size_t>(cols), ' ');
             screen.Write(text);
         }
         console::SetStyle("rh");
         screen.MoveCursor(rows + 1, 1);
-        std::string status = " Pàgina "_cp850 + std::to_string(page + 1) + " de " + std::to_string(pages) +
-                             "   Av Pàg, Re Pàg: pàgines   fletxes: desplaçar   Esc: sortir"_cp850;
+        std::string status = platform::Utf8ToCp850(
+            " " + Text(Say::PreviewPage, {std::to_string(v.page + 1), std::to_string(pages)}) + "  " + Text(Say::PreviewKeys));
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
+
         const std::int16_t key = console::WaitKey();
-        const int lastLine = std::max(0, lineCount - rows);
         if (key == k::kEsc) break;
-        if (key == k::kPgDn && page + 1 < pages) {
-            ++page;
-            firstLine = 0;
-        } else if (key == k::kPgUp && page > 0) {
-            --page;
-            firstLine = 0;
-        } else if (key == k::kDown) {
-            firstLine = std::min(firstLine + 1, lastLine);
-        } else if (key == k::kUp) {
-            firstLine = std::max(firstLine - 1, 0);
-        } else if (key == k::kRight) {
-            firstColumn = std::min(firstColumn + 8, std::max(0, 136 - cols));
-        } else if (key == k::kLeft) {
-            firstColumn = std::max(firstColumn - 8, 0);
-        } else if (key == k::kHome) {
-            page = 0;
-            firstLine = 0;
-        } else if (key == k::kEnd) {
-            page = pages - 1;
-            firstLine = 0;
+        switch (key) {
+            case k::kPgDn:  // the next screenful, into the next page at the end of this one
+                if (v.firstLine < lastScreenful(v.page)) {
+                    v.firstLine = std::min(v.firstLine + rows, lastScreenful(v.page));
+                } else if (v.page + 1 < pages) {
+                    ++v.page;
+                    v.firstLine = 0;
+                }
+                break;
+            case k::kPgUp:
+                if (v.firstLine > 0) {
+                    v.firstLine = std::max(0, v.firstLine - rows);
+                } else if (v.page > 0) {
+                    --v.page;
+                    v.firstLine = lastScreenful(v.page);
+                }
+                break;
+            case '+':  // printed pages
+                if (v.page + 1 < pages) v = {v.page + 1, 0, v.firstColumn};
+                break;
+            case '-':
+                if (v.page > 0) v = {v.page - 1, 0, v.firstColumn};
+                break;
+            case k::kDown: v.firstLine = std::min(v.firstLine + 1, lastScreenful(v.page)); break;
+            case k::kUp: v.firstLine = std::max(v.firstLine - 1, 0); break;
+            case k::kRight: v.firstColumn = std::min(v.firstColumn + kSideStep, std::max(0, kPageWidth - cols)); break;
+            case k::kLeft: v.firstColumn = std::max(v.firstColumn - kSideStep, 0); break;
+            case k::kHome: v = {0, 0, v.firstColumn}; break;
+            case k::kEnd: v = {pages - 1, 0, v.firstColumn}; break;
+            default: break;
         }
     }
     platform::ShutdownScreen();
