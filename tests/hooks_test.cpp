@@ -4,6 +4,7 @@
 
 #include "console/field_editor.h"
 #include "console/form_driver.h"
+#include "console/key_reader.h"
 #include "platform/cp850.h"
 #include "support/report_fixture.h"
 
@@ -92,6 +93,47 @@ TEST_F(HooksTest, CheckFieldByType) {
     f = 16;
     EXPECT_EQ(CheckField(1, "N", f, 13), 0);
     EXPECT_EQ(locale::Field(1, 16).value, "N");
+}
+
+// A refusal says what is wrong on the last row, in the session's language,
+// until the next key.
+TEST_F(HooksTest, RefusalsSayWhy) {
+    RegisterHooks();
+    struct {
+        const char* language;
+        int field;
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"CAT", 1, "31/04/26", " DATA INCORRECTA: AQUESTA DATA NO EXISTEIX"},
+        {"SPA", 1, "31/04/26", " FECHA INCORRECTA: ESTA FECHA NO EXISTE"},
+        {"GLG", 2, "1x", " NÚMERO INCORRECTO: ESCRIBA SÓ CIFRAS"},
+        {"OCI", 2, "1x", " NUMÈRO INCORRÈCTE: ESCRIVETZ SONQUE XIFRES"},
+    };
+    for (const auto& c : cases) {
+        session::Session.Idioma = c.language;
+        term->MoveCursor(25, 1);
+        term->Write("UNDER");
+        std::int16_t f = static_cast<std::int16_t>(c.field);
+        EXPECT_EQ(CheckField(1, c.typed, f, 13), -1);
+        const std::string said = platform::Utf8ToCp850(c.said);
+        EXPECT_EQ(Row(25).substr(0, said.size()), said) << c.language;
+        EXPECT_EQ(term->ReadCell(25, 2).colour, 0x70);
+        term->PushKey('x');
+        console::WaitKey();
+        EXPECT_EQ(Row(25).substr(0, 6), "UNDER ") << c.language;
+    }
+    // The selection: a first key after the last, and no method at all.
+    session::Session.Idioma = "CAT";
+    locale::Field(1, 2).value = "9  ";
+    locale::Field(1, 4).value = "3  ";
+    EXPECT_EQ(ConfirmForm(1, 0x4400), -1);
+    EXPECT_EQ(Row(25).substr(0, 30), " LA PRIMERA FINCA I PROPIETARI");
+    locale::Field(1, 2).value = "1  ";
+    for (int m : {7, 10, 13}) locale::Field(1, m).value = "N";
+    EXPECT_EQ(ConfirmForm(1, 0x4400), -1);
+    EXPECT_EQ(Row(25).substr(0, 40), " CAL TRIAR ALGUNA FORMA DE COBRAMENT (S)");
+    console::Hooks = console::FormHooks{};
 }
 
 TEST_F(HooksTest, ConfirmationNeedsYes) {

@@ -165,7 +165,7 @@ TEST_F(ModuleInTmux, AMissingLanguageFileIsToldAndTheTextsStayCatalan) {
     fs::remove(base + "root/LOCALE/MOLTAVIX.LNG");
     dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=SPA\r\n");
     TmuxSession tmux(Command());
-    ASSERT_TRUE(tmux.WaitForText("NO ES TROBA EL FITXER D'IDIOMA")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("NO SE ENCUENTRA EL FICHERO DE IDIOMA")) << tmux.Capture();
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
     tmux.SendKeys({"Escape"});
@@ -192,4 +192,111 @@ TEST_F(ModuleInTmux, ADamagedDataFileStopsTheReportWithAMessage) {
     EXPECT_FALSE(dir.Exists("tmp/vezurize.tmp"));
     tmux.SendKeys({"Escape"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+namespace {
+
+// The form's screen: its 25 rows of 80 columns, whatever the terminal's size.
+std::string FormArea(const std::string& screen) {
+    std::string area;
+    for (int row = 1; row <= 25; ++row) {
+        std::string line = TmuxSession::Line(screen, row);
+        // Columns, not bytes: the captures are UTF-8.
+        std::string cut;
+        int columns = 0;
+        for (std::size_t i = 0; i < line.size() && columns < 80; ++columns) {
+            std::size_t next = i + 1;
+            while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+            cut += line.substr(i, next - i);
+            i = next;
+        }
+        area += cut + "\n";
+    }
+    return area;
+}
+
+}  // namespace
+
+// On terminals larger than the form, help over help and a report leave the
+// form exactly where it was, in the top-left.
+TEST_F(ModuleInTmux, LargeTerminalsKeepTheFormWhereItIs) {
+    for (auto [width, height] : {std::pair{120, 30}, std::pair{200, 60}}) {
+        fs::remove_all(base + "tmp/copies");
+        TmuxSession tmux(Command(), width, height);
+        ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+        const std::string form = FormArea(tmux.Capture());
+        EXPECT_NE(form.find("RESUM DE REBUTS"), std::string::npos);
+        tmux.SendKeys({"F1"});
+        ASSERT_TRUE(tmux.WaitForText("Aquest programa imprimeix")) << tmux.Capture();
+        tmux.SendKeys({"F1"});
+        ASSERT_TRUE(tmux.WaitForText("COM FUNCIONA L'AJUDA")) << tmux.Capture();
+        tmux.SendKeys({"Escape"});
+        ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("COM FUNCIONA") == std::string::npos; }));
+        tmux.SendKeys({"Escape"});
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return FormArea(s) == form; })) << width << "x" << height
+                                                                                            << "\n" << tmux.Capture();
+        tmux.SendKeys({"F10"});
+        ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+        tmux.SendKeys({"s", "Enter"});
+        ASSERT_TRUE(WaitForFile("tmp/copy-" + std::to_string(width == 120 ? 1 : 2) + ".tmp")) << tmux.Capture();
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return FormArea(s) == form; })) << tmux.Capture();
+        tmux.SendKeys({"Escape"});
+        ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+    }
+}
+
+// Made smaller than the form, the terminal says so and takes no keys; made
+// large enough again, it shows the form whole. Ctrl+L paints it again.
+TEST_F(ModuleInTmux, ASmallTerminalSaysSoAndTheFormComesBackWhole) {
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    const std::string form = FormArea(tmux.Capture());
+    tmux.Resize(60, 20);
+    ASSERT_TRUE(tmux.WaitForText("MASSA PETITA")) << tmux.Capture();
+    tmux.SendText("99");  // not typed into the hidden form
+    tmux.Resize(80, 25);
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return FormArea(s) == form; })) << tmux.Capture();
+    tmux.SendKeys({"C-l"});
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return FormArea(s) == form; })) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+// The form, its help and its refusals in each language of the session.
+TEST_F(ModuleInTmux, EveryLanguageOnScreen) {
+    struct {
+        const char* code;
+        const char* form;
+        const char* help;
+        const char* refusal;
+        const char* prompt;
+    } languages[] = {
+        {"CAT", "FORMES DE COBRAMENT :", "Aquest programa imprimeix", "DATA INCORRECTA", "Imprimir el resum (S/N) ?"},
+        {"SPA", "FORMAS DE COBRO :", "Este programa imprime", "FECHA INCORRECTA", "¿Imprimir el resumen (S/N) ?"},
+        {"GLG", "FORMAS DE COBRO :", "Este programa imprime", "DATA INCORRECTA: ESTA", "Imprimir o resumo (S/N) ?"},
+        {"OCI", "FÒRMES DE COBRAMENT :", "Aguest programa imprimís", "DATA INCORRÈCTA", "Imprimir eth resum (S/N) ?"},
+    };
+    for (const auto& l : languages) {
+        dir.Write("tmp/OrvoTerm.ini", std::string("[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=") + l.code + "\r\n");
+        TmuxSession tmux(Command());
+        ASSERT_TRUE(tmux.WaitForText(l.form)) << l.code << "\n" << tmux.Capture();
+        tmux.SendKeys({"F1"});
+        ASSERT_TRUE(tmux.WaitForText(l.help)) << l.code << "\n" << tmux.Capture();
+        tmux.SendKeys({"Escape"});
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string& s) { return s.find(l.help) == std::string::npos; }));
+        tmux.SendKeys({"C-y"});
+        tmux.SendText("310426");
+        tmux.SendKeys({"Enter"});
+        ASSERT_TRUE(tmux.WaitForText(l.refusal)) << l.code << "\n" << tmux.Capture();
+        tmux.SendKeys({"C-y", "Enter", "F10"});  // blank: the work date
+        ASSERT_TRUE(tmux.WaitForText(l.prompt)) << l.code << "\n" << tmux.Capture();
+        tmux.SendKeys({"s", "Enter"});  // S answers in every language
+        ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("(S/N)") == std::string::npos; }))
+            << l.code << "\n" << tmux.Capture();
+        tmux.SendKeys({"Escape"});
+        ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << l.code << "\n" << tmux.Capture();
+    }
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(base + "tmp")) copies += entry.path().filename().string().rfind("copy-", 0) == 0;
+    EXPECT_EQ(copies, 4);
 }

@@ -51,11 +51,11 @@ std::vector<std::string> Header(int page, const std::string& title) {
     std::vector<std::string> h = {"PAGE 66 ", "*@e", " 1 ,ADMINISTRACIONS PUIG, 0 ", "JUSD", " 85 ," + pageText + ", 2 ",
                                   " " + std::to_string((96 - static_cast<int>(title.size())) / 2) + " ," + title + ", 2 ",
                                   "*q", " 1 ,REBUT, 0 ", " 8 ,COPROPIETARI, 0 ", " 69 ,, 0 ", "JUSD",
-                                  " 0 ,   DESPESES, 0 ", " 0 ,   ASCENSOR, 0 ", " 0 , CALEFACCI\xE0, 0 ",
-                                  " 0 , ASSEGURAN\x80, 0 ", " 115 ,DEFINIB.1, 0 ", " 126 ,*****TOTAL, 1 ",
+                                  " 69 ,   DESPESES, 0 ", " 80 ,   ASCENSOR, 0 ", " 91 , CALEFACCI\xE0, 0 ",
+                                  " 102 , ASSEGURAN\x80, 0 ", " 115 ,DEFINIB.1, 0 ", " 126 ,*****TOTAL, 1 ",
                                   " 1 ,ADRE\x80" "A DE COBRAMENT, 0 ", " 42 ,DEPART., 0 ", "JUSD", " 75 ,, 0 ",
-                                  " 0 ,  F.RESERVA, 0 ", " 0 ,      AIGUA, 0 ", " 0 ,    DERRAMA, 0 ",
-                                  " 0 ,     NETEJA, 0 ", " 121 ,DEFINIB.2, 1 ", " 1 ," + std::string(135, '-') + ", 1 "};
+                                  " 75 ,  F.RESERVA, 0 ", " 86 ,      AIGUA, 0 ", " 97 ,    DERRAMA, 0 ",
+                                  " 108 ,     NETEJA, 0 ", " 121 ,DEFINIB.2, 1 ", " 1 ," + std::string(135, '-') + ", 1 "};
     return h;
 }
 
@@ -66,13 +66,14 @@ std::vector<std::string> ReceiptRecords(const std::string& reference, bool mark,
                                         const std::string& collection, const std::string& department,
                                         const std::array<std::string, 11>& slots, const std::string& total) {
     std::vector<std::string> r = {" 1 ," + reference + (mark ? "*" : " ") + Pad(name, 30) + ", 0 ", "JUSD", " 69 ,, 0 "};
-    for (int c = 1; c <= 9; c += 2) r.push_back(" 0 ," + slots[c] + ", 0 ");
-    r.push_back(" 0 ," + total + ", 1 ");
+    // Each slot follows the one before: columns 69, 80, 91, 102, 113, the total at 124.
+    for (int c = 1; c <= 9; c += 2) r.push_back(" " + std::to_string(69 + 11 * (c / 2)) + " ," + slots[c] + ", 0 ");
+    r.push_back(" 124 ," + total + ", 1 ");
     r.push_back(" 1 ," + collection.substr(0, 40) + ", 0 ");
     r.push_back(" 42 ," + Pad(department, 10) + ", 0 ");
     r.push_back("JUSD");
     r.push_back(" 75 ,, 0 ");
-    for (int c = 2; c <= 10; c += 2) r.push_back(" 0 ," + slots[c] + ", 0 ");
+    for (int c = 2; c <= 10; c += 2) r.push_back(" " + std::to_string(75 + 11 * (c / 2 - 1)) + " ," + slots[c] + ", 0 ");
     r.push_back(" 0 ,, 2 ");
     return r;
 }
@@ -163,10 +164,10 @@ TEST_F(ReportWalkTest, EveryRuleOfTheSelectionBillingAndLayout) {
     Append(expected, ReceiptRecords("003001", false, "OWNER 3.1", Pad("C.P. TRES", 30).substr(0, 9) + " D1  ", "D1",
                                     slots({{1, "       6'00"}}), "********6'00"));
     // The totals: concepts asked for with nothing billed show dashes, the one not asked for blanks.
-    Append(expected, {" 71 ," + std::string(65, '-') + ", 1 ", " 8 ,TOTAL, 0 ", "JUSD", " 69 ,, 0 ", " 0 ,     128'34, 0 ",
-                      " 0 ,      25'50, 0 ", " 0 ," + Z + ", 0 ", " 0 ," + Z + ", 0 ", " 0 ," + Z + ", 0 ",
-                      " 0 ,******200'84, 1 ", " 75 ,, 0 ", " 0 ,      40'00, 0 ", " 0 ," + Z + ", 0 ", " 0 ," + Z + ", 0 ",
-                      " 0 ," + B + ", 0 ", " 0 ,       7'00, 0 ", " 0 ,, 1 ", " 8 ," + std::string(128, '=') + ", 1 "});
+    Append(expected, {" 71 ," + std::string(65, '-') + ", 1 ", " 8 ,TOTAL, 0 ", "JUSD", " 69 ,, 0 ", " 69 ,     128'34, 0 ",
+                      " 80 ,      25'50, 0 ", " 91 ," + Z + ", 0 ", " 102 ," + Z + ", 0 ", " 113 ," + Z + ", 0 ",
+                      " 124 ,******200'84, 1 ", " 75 ,, 0 ", " 75 ,      40'00, 0 ", " 86 ," + Z + ", 0 ", " 97 ," + Z + ", 0 ",
+                      " 108 ," + B + ", 0 ", " 119 ,       7'00, 0 ", " 0 ,, 1 ", " 8 ," + std::string(128, '=') + ", 1 "});
     const auto actual = SpoolRecords();
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "record " << i;

@@ -85,4 +85,17 @@ bool LoadForms(const std::string& moduleName) {
     return true;
 }
 
+std::vector<Choice> ParseChoices(const std::string& list) {
+    std::vector<Choice> choices;
+    std::size_t at = list.find('|');
+    while (at != std::string::npos) {
+        const std::size_t next = list.find('|', at + 1);
+        const std::string entry = list.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const std::size_t comma = entry.find(',');
+        choices.push_back({entry.substr(0, comma), comma == std::string::npos ? "" : entry.substr(comma + 1)});
+        at = next;
+    }
+    return choices;
+}
+
 }  // namespace kuv::locale

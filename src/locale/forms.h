@@ -49,4 +49,11 @@ void LoadFormsFromText(const std::string& text);
 // The field f of form w; a harmless empty field for numbers out of range.
 FormField& Field(int form, int field);
 
+// One entry of a choice list: "|" code "," label; the code runs to the
+// comma, the label to the next "|" or the end.
+struct Choice {
+    std::string code, label;
+};
+std::vector<Choice> ParseChoices(const std::string& list);
+
 }  // namespace kuv::locale

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "console/form_driver.h"
+#include "console/message_box.h"
 #include "console/style.h"
 #include "console/windows.h"
 #include "format/dates.h"
@@ -14,7 +15,9 @@
 #include "locale/language.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
+#include "report/module_state.h"
 #include "report/selection.h"
+#include "report/texts.h"
 #include "session/session.h"
 
 namespace kuv::report {
@@ -26,6 +29,12 @@ constexpr int kDisabled = 4, kHidden = 2;
 
 void Write(const std::string& text) { platform::Screen().Write(text); }
 
+// Says on the form's last row why a value or the selection is refused.
+int Refuse(const std::string& catalanText) {
+    console::ShowNotice(locale::Translate(catalanText));
+    return -1;
+}
+
 // A value keeps its buffer's width.
 void SetValue(FormField& field, const std::string& text) {
     const std::size_t width = field.value.size();
@@ -33,20 +42,15 @@ void SetValue(FormField& field, const std::string& text) {
     field.value.resize(width, ' ');
 }
 
-// The choice's label for the code in the whole buffer; empty when none matches.
+// The choice's label for the code in the whole buffer; false when none matches.
 bool ChoiceLabel(const FormField& field, std::string& label) {
-    std::size_t at = field.choices.find('|');
-    while (at != std::string::npos) {
-        std::size_t next = field.choices.find('|', at + 1);
-        std::string entry = field.choices.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        std::size_t comma = entry.find(',');
-        std::string code = entry.substr(0, comma);
+    for (const locale::Choice& choice : locale::ParseChoices(field.choices)) {
+        std::string code = choice.code;
         code.resize(field.value.size(), ' ');
         if (code == field.value) {
-            label = comma == std::string::npos ? "" : entry.substr(comma + 1);
+            label = choice.label;
             return true;
         }
-        at = next;
     }
     return false;
 }
@@ -74,10 +78,10 @@ void PaintForm(int form) {
         };
         line(9, '-');
         console::Locate(10, 1);
-        Write(locale::Translate("FORMES DE COBRAMENT :"));
+        Write(locale::Translate(text::kMethods));
         line(12, '-');
         console::Locate(13, 1);
-        Write(locale::Translate("CONCEPTES A EMETRE :"));
+        Write(locale::Translate(text::kConcepts));
         line(20, '=');
     }
     console::SetStyle("h");
@@ -139,7 +143,7 @@ int CheckField(int form, const std::string& typed, std::int16_t& f, std::int16_t
     switch (field.slot[6]) {
         case 1: {
             if (format::IsAllChar(text, ' ')) text = format::DateToEditDigits(session::Session.WorkDate);
-            if (format::IsBadDate(text) != 0) return -1;
+            if (format::IsBadDate(text) != 0) return Refuse(text::kBadDate);
             std::string padded = text;
             padded.resize(field.value.size(), ' ');
             if (padded != field.value) {
@@ -153,7 +157,7 @@ int CheckField(int form, const std::string& typed, std::int16_t& f, std::int16_t
         }
         case 2:
         case 3:
-            if (format::CheckNumberText(text, "") != 0) return -1;
+            if (format::CheckNumberText(text, "") != 0) return Refuse(text::kBadNumber);
             SetValue(field, text);
             break;
         default:
@@ -168,7 +172,8 @@ int ConfirmForm(int form, std::int16_t key) {
     if (key == platform::keys::kEsc || form != 1) return 0;
     if (!BuildSelection()) {
         platform::Screen().Beep();
-        return -1;
+        const auto& m = ModuleState;
+        return Refuse(m.FromKey > m.ToKey ? text::kFromAfterTo : text::kNoMethod);
     }
     SetValue(locale::Field(2, 1), "");
     std::int16_t confirmation = 2, ending = 0;

@@ -23,17 +23,25 @@
 #include "report/module_files.h"
 #include "report/module_state.h"
 #include "report/report_walk.h"
+#include "report/texts.h"
 #include "session/session.h"
 
 namespace kuv::report {
 
-void ShowProblem(const std::string& catalanText, const std::string& what) {
-    std::string text = locale::Translate(catalanText) + what;
-    console::ShowMessage(12, text);
+namespace {
+
+// A message in the middle of the screen, until a key.
+void ShowText(std::string message) {
+    console::ShowMessage(12, message);
     platform::Screen().Beep();
     console::WaitKey();
     console::PopWindow();
 }
+
+}  // namespace
+
+void ShowProblem(const std::string& catalanText, const std::string& what) { ShowText(locale::Translate(catalanText) + what); }
+
 
 namespace {
 
@@ -41,24 +49,24 @@ namespace {
 void PrintOneReport() {
     const std::string& device = session::Session.Sortida;
     if (!print::SpoolOpen(device)) {
-        ShowProblem("NO ES POT CREAR EL FITXER D'IMPRESSIÓ "_cp850, platform::NativePath(print::SpoolFileName()));
+        ShowProblem(text::kNoSpool, platform::NativePath(print::SpoolFileName()));
         return;
     }
     const WalkFailure failure = WriteReport();
     if (failure.status != 0) {
         // A report cut short is never printed as if it were whole.
         print::SpoolDiscard();
-        ShowProblem("NO ES POT LLEGIR EL FITXER; EL RESUM NO S'IMPRIMEIX: "_cp850,
+        ShowProblem(text::kReadFailed,
                     DataFileName(failure.fileId) + " (" + std::to_string(failure.status) + ")");
         return;
     }
     if (!print::SpoolClose()) {
-        ShowProblem("NO ES POT ESCRIURE EL FITXER D'IMPRESSIÓ "_cp850, platform::NativePath(print::SpoolFileName()));
+        ShowProblem(text::kSpoolNotWritten, platform::NativePath(print::SpoolFileName()));
         return;
     }
     const std::string program = session::Session.ExeDir + "VEZURIZE";
     const platform::ProgramRun run = platform::RunProgramAndWait(program, {});
-    if (!run.started) ShowProblem("NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSIÓ "_cp850, platform::NativePath(program));
+    if (!run.started) ShowProblem(text::kNoPrintProgram, platform::NativePath(program));
 }
 
 }  // namespace
@@ -79,6 +87,7 @@ int RunModule() {
         return 1;
     }
     platform::SetScreen(std::move(terminal));
+    console::RequireScreenSize();
     console::SetStyle("n");
     platform::Screen().Clear();
 
@@ -88,10 +97,10 @@ int RunModule() {
     const std::string languageFile = root + "LOCALE\\" + ModuleState.ModuleName + ".LNG";
     const auto translations = platform::ReadWholeFile(languageFile);
     if ((idioma == "SPA" || idioma == "GLG" || idioma == "OCI") && (!translations || translations->empty()))
-        ShowProblem("NO ES TROBA EL FITXER D'IDIOMA; ELS TEXTOS SURTEN EN CATALÀ: "_cp850, platform::NativePath(languageFile));
+        ShowText(text::MissingLanguageFile() + platform::NativePath(languageFile));
 
     if (!locale::LoadForms(ModuleState.ModuleName)) {
-        ShowProblem("NO ES POT LLEGIR EL FITXER DE PANTALLES "_cp850,
+        ShowProblem(text::kNoForms,
                     platform::NativePath(root + "FORMS\\" + ModuleState.ModuleName + ".JPN"));
         platform::ShutdownScreen();
         return 1;
