@@ -123,3 +123,31 @@ TEST_F(FormDriverTest, F4WithoutABrowseListEditsTheSameFieldAgain) {
     EXPECT_TRUE(checked.empty());
     EXPECT_EQ(term->beeps, 0);
 }
+
+// F4 on a field with a browse list: the list opens, the pick goes through the
+// module, and when the module asks for it (list number 0) it opens again.
+TEST_F(FormDriverTest, F4OpensTheFieldsListAgainWhenThePickAsksForIt) {
+    locale::LoadFormsFromText("1,2\r\n\"d,1b,3e00\",2,0,0,0,0,0\r\n2,1,\"A \",4,0,0,0,0,1,\r\n3,1,\"B \",4,0,0,0,0,0,\r\n"
+                              "1\r\n0,0,5,10,9,30,0,\"LIST\",0\r\n");
+    int opened = 0, line = 0;
+    Hooks.BrowseStart = [&](int, std::string&, std::string&) {
+        ++opened;
+        line = 0;
+        return 0;
+    };
+    Hooks.BrowseLine = [&](int) { return ++line <= 2 ? "LINE " + std::to_string(line) : std::string(); };
+    std::vector<std::string> picks;
+    Hooks.BrowsePick = [&](std::int16_t& list, int form, std::int16_t& field) {
+        picks.push_back(std::to_string(list) + ":" + std::to_string(form) + "." + std::to_string(field) + ":" +
+                        ConsoleState.BrowseChosenText);
+        locale::Field(form, field).value = ConsoleState.BrowseChosenText.substr(0, 4);
+        if (picks.size() == 1) list = 0;  // once more, please
+    };
+    EXPECT_EQ(Run(1, {0x3E00, k::kDown, 13, 13, 27, 27}), 27);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(picks, (std::vector<std::string>{"1:1.1:LINE 2", "1:1.1:LINE 1"}));
+    EXPECT_EQ(locale::Field(1, 1).value, "LINE");
+    // A list left with Esc is a refused field: a beep, the same field again.
+    EXPECT_EQ(Run(1, {0x3E00, 27, 27}), 27);
+    EXPECT_EQ(term->beeps, 1);
+}

@@ -157,3 +157,30 @@ TEST_F(HelpViewerTest, ThePageOfTheSessionsLanguageWhenThereIsOne) {
     session::Session.Idioma = "GLG";  // none of its own: the Catalan page
     Run("T03", {}, [&] { EXPECT_EQ(Shown(1), "LINE 1  "); });
 }
+
+// A terminal made smaller while the help is open: the window is laid out
+// for it again, whole, and the screen under it still comes back.
+TEST_F(HelpViewerTest, TheWindowFollowsTheTerminalsSize) {
+    term->Resize(60, 120);
+    term->MoveCursor(2, 1);
+    term->Write("UNDER THE HELP");
+    WriteHelp("T04", 100);
+    term->PushKey(k::kPgDn);
+    term->onEmpty = [&](platform::MemoryTerminal& t) {
+        if (t.Rows() == 60) {
+            EXPECT_EQ(t.ReadCell(57, 1).ch, 0xC8);  // ╚ on row 57
+            t.Resize(25, 80, true);
+            return;
+        }
+        EXPECT_EQ(t.ReadCell(22, 1).ch, 0xC8);  // ╚: the whole window on the smaller screen
+        EXPECT_EQ(t.ReadCell(22, 80).ch, 0xBC);
+        EXPECT_EQ(Shown(1), "LINE 49 ");  // the page that was shown stays
+        t.onEmpty = nullptr;
+        t.PushKey(27);
+    };
+    console::ShowHelp("T04");
+    EXPECT_EQ(Row(2).substr(0, 14), "UNDER THE HELP");
+    for (int row = 3; row <= 25; ++row) EXPECT_EQ(Row(row).find_first_not_of(' '), std::string::npos) << row;
+    term->Resize(60, 120);
+    for (int row = 26; row <= 60; ++row) EXPECT_EQ(Row(row).find_first_not_of(' '), std::string::npos) << row;
+}

@@ -109,6 +109,8 @@ TEST_F(HooksTest, RefusalsSayWhy) {
         {"SPA", 1, "31/04/26", " FECHA INCORRECTA: ESTA FECHA NO EXISTE"},
         {"GLG", 2, "1x", " NÚMERO INCORRECTO: ESCRIBA SÓ CIFRAS"},
         {"OCI", 2, "1x", " NUMÈRO INCORRÈCTE: ESCRIVETZ SONQUE XIFRES"},
+        {"CAT", 6, "13", " MES INCORRECTE: ESCRIVIU UN NÚMERO D'1 A 12"},
+        {"SPA", 6, "0", " MES INCORRECTO: ESCRIBA UN NÚMERO DE 1 A 12"},
     };
     for (const auto& c : cases) {
         session::Session.Idioma = c.language;
@@ -130,6 +132,10 @@ TEST_F(HooksTest, RefusalsSayWhy) {
     EXPECT_EQ(ConfirmForm(1, 0x4400), -1);
     EXPECT_EQ(Row(25).substr(0, 30), " LA PRIMERA FINCA I PROPIETARI");
     locale::Field(1, 2).value = "1  ";
+    locale::Field(1, 11).value = "50";  // method B: remittances 50 to 10
+    locale::Field(1, 12).value = "10";
+    EXPECT_EQ(ConfirmForm(1, 0x4400), -1);
+    EXPECT_EQ(Row(25).substr(0, 41), " LA PRIMERA REMESA VA DESPR\x90S DE L'\xE9LTIMA");
     for (int m : {7, 10, 13}) locale::Field(1, m).value = "N";
     EXPECT_EQ(ConfirmForm(1, 0x4400), -1);
     EXPECT_EQ(Row(25).substr(0, 40), " CAL TRIAR ALGUNA FORMA DE COBRAMENT (S)");

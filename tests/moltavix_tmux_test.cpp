@@ -300,3 +300,54 @@ TEST_F(ModuleInTmux, EveryLanguageOnScreen) {
     for (const auto& entry : fs::directory_iterator(base + "tmp")) copies += entry.path().filename().string().rfind("copy-", 0) == 0;
     EXPECT_EQ(copies, 4);
 }
+
+// The pop-ups the form names: F4 lists, Alt+C the calendar, Alt+X the
+// calculator, each typing into the field what it gives, and Esc closing
+// each without touching the field.
+TEST_F(ModuleInTmux, ListsCalendarAndCalculatorTypeIntoTheField) {
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Enter", "F4"});
+    ASSERT_TRUE(tmux.WaitForText("Fin.═Nom de la finca")) << tmux.Capture();
+    tmux.SendKeys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Des de la finca ...........   3")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("Nom de la finca"), std::string::npos);
+    // The owners of property 3.
+    tmux.SendKeys({"F4"});
+    ASSERT_TRUE(tmux.WaitForText("Prop═Nom del propietari")) << tmux.Capture();
+    EXPECT_NE(TmuxSession::Line(tmux.Capture(), 5).find("001  "), std::string::npos) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("Prop═Nom") == std::string::npos; }));
+
+    // The calendar on the date field: "F" types the work date.
+    tmux.SendKeys({"Escape"});  // to the first field
+    ASSERT_TRUE(tmux.WaitForText("Data d'emissió ............ 071226")) << tmux.Capture();
+    tmux.SendKeys({"M-c"});
+    ASSERT_TRUE(tmux.WaitForText("DL DT DC DJ DV DS DG")) << tmux.Capture();
+    tmux.SendKeys({"Right", "f"});
+    ASSERT_TRUE(tmux.WaitForText("Data d'emissió ............ 8/12/2026")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("DL DT DC"), std::string::npos);
+    // Esc in the calendar types nothing.
+    tmux.SendKeys({"M-c"});
+    ASSERT_TRUE(tmux.WaitForText("DL DT DC DJ DV DS DG")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("DL DT DC") == std::string::npos; }));
+    EXPECT_NE(tmux.Capture().find("Data d'emissió ............ 8/12/2026"), std::string::npos) << tmux.Capture();
+
+    // The calculator: 12.5 and "F" type 1250 into the emptied field.
+    tmux.SendKeys({"C-y", "M-x"});
+    ASSERT_TRUE(tmux.WaitForText("└────")) << tmux.Capture();
+    tmux.SendText("12.5");
+    ASSERT_TRUE(tmux.WaitForText("12,5")) << tmux.Capture();  // the root's decimal comma
+    tmux.SendKeys({"f"});
+    ASSERT_TRUE(tmux.WaitForText("Data d'emissió ............ 1250")) << tmux.Capture();
+    // Opened again, it shows what it held; Esc leaves the field as it is.
+    tmux.SendKeys({"M-x"});
+    ASSERT_TRUE(tmux.WaitForText("└────")) << tmux.Capture();
+    EXPECT_NE(TmuxSession::Line(tmux.Capture(), 23).find("12,5"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("└────") == std::string::npos; }));
+    EXPECT_NE(tmux.Capture().find("Data d'emissió ............ 1250"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys({"Escape"});  // on the first field: the program ends
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}

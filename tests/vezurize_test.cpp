@@ -159,6 +159,12 @@ TEST_F(VezurizeTest, PgDnGoesAScreenfulAtATime) {
     tmux.SendKeys({"-"});
     ASSERT_TRUE(tmux.WaitForText("Pàg. 1/2")) << tmux.Capture();
     EXPECT_EQ(test::TmuxSession::Line(tmux.Capture(), 1).substr(0, 5), "P1 L1");
+    // A taller terminal shows more of the page, with the status line at its foot.
+    tmux.Resize(100, 40);
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+        return test::TmuxSession::Line(s, 40).find("Pàg. 1/2") != std::string::npos &&
+               test::TmuxSession::Line(s, 39).substr(0, 6) == "P1 L39";
+    })) << tmux.Capture();
     tmux.SendKeys({"Escape"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/browse.h"
 #include "console/field_editor.h"
 #include "console/help_viewer.h"
 #include "console/state.h"
@@ -138,21 +139,28 @@ void RunForm(std::int16_t& form, std::int16_t pgUpLeaves, std::int16_t pgDnLeave
                 ending = 0;
             } else if (ending == kF4) {
                 ending = 0;
-                const int list = field.slot[7];
-                int result = list > 0 && Hooks.Browse ? Hooks.Browse(list) : -1;
-                if (list > 0 && result == 0) {
-                    std::int16_t listNumber = static_cast<std::int16_t>(list);
-                    const std::int16_t saved = listNumber;
-                    if (Hooks.BrowsePick) Hooks.BrowsePick(listNumber, w, fieldNumber);
-                    if (listNumber == 0) {
-                        listNumber = saved;  // the list opens again
-                    } else if (fieldNumber == f) {
-                        ending = (f == FormOf(w).fieldCount && FormOf(w).linkedForm == 0) ? k::kEnter : k::kDown;
-                    } else if (fieldNumber < FormOf(w).fieldCount && Disabled(w, fieldNumber)) {
-                        ending = k::kDown;
+                std::int16_t list = field.slot[7];
+                // The hook may ask for the list again by setting its number to 0.
+                while (list > 0) {
+                    std::int16_t result = -1;
+                    state.EditingForm = static_cast<std::int16_t>(w);
+                    state.EditingField = static_cast<std::int16_t>(f);
+                    Browse(list, result);
+                    if (result != 0) {
+                        screen.Beep();
+                        break;
                     }
-                } else if (list > 0) {
-                    screen.Beep();
+                    const std::int16_t saved = list;
+                    if (Hooks.BrowsePick) Hooks.BrowsePick(list, w, fieldNumber);
+                    if (list == 0) {
+                        list = saved;
+                        continue;
+                    }
+                    if (fieldNumber == f)
+                        ending = (f == FormOf(w).fieldCount && FormOf(w).linkedForm == 0) ? k::kEnter : k::kDown;
+                    else if (fieldNumber < FormOf(w).fieldCount && Disabled(w, fieldNumber))
+                        ending = k::kDown;
+                    break;
                 }
                 std::tie(first, last) = EditableRange(w);
             } else {

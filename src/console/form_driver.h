@@ -13,8 +13,12 @@ struct FormHooks {
     std::function<int(int form, const std::string& typed, std::int16_t& field, std::int16_t key)> CheckField;
     // 0 accepts the form.
     std::function<int(int form, std::int16_t key)> ConfirmForm;
-    // The browse list of a field (F4): its result, 0 when a record was chosen.
-    std::function<int(int list)> Browse;
+    // Browse lists (F4): the key a list starts from and the prefix it keeps
+    // to (0 opens it; another answer ends it with that result), the text of
+    // the line of the record just read, and what a chosen record puts into
+    // the form (a list number set to 0 opens the list again).
+    std::function<int(int list, std::string& startKey, std::string& prefix)> BrowseStart;
+    std::function<std::string(int list)> BrowseLine;
     std::function<void(std::int16_t& list, int form, std::int16_t& field)> BrowsePick;
 };
 extern FormHooks Hooks;

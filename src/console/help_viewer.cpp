@@ -81,42 +81,68 @@ void ShowLine(const std::string& record, int insideRow, int insideWidth) {
     SetStyle("n");
 }
 
+// The viewer's window: as tall as the screen allows, as wide as a help record.
+struct HelpWindow {
+    int top = 4, left = 1, bottom = 0, right = 0;
+    int PageRows() const { return bottom - top - 1; }
+    int InsideWidth() const { return right - left - 1; }
+    static HelpWindow ForScreen() {
+        HelpWindow w;
+        w.bottom = ScreenRows() - 3;
+        w.right = std::min(ScreenColumns(), kRecordLength);
+        return w;
+    }
+    bool operator==(const HelpWindow&) const = default;
+};
+
 void RunViewer(const std::string& topic) {
     platform::Terminal& screen = platform::Screen();
-    // As tall as the screen allows, as wide as a help record.
-    const int top = 4, left = 1, bottom = ScreenRows() - 3, right = std::min(ScreenColumns(), kRecordLength);
-    const int pageRows = bottom - top - 1;
-    const int insideWidth = right - left - 1;
-    if (pageRows < 1 || insideWidth < 1) return;
+    HelpWindow w = HelpWindow::ForScreen();
+    if (w.PageRows() < 1 || w.InsideWidth() < 1) return;
     HelpText help(topic);
     const int N = help.Lines();
 
     SetStyle("+h");
-    PushWindow(top, left, bottom, right);
+    PushWindow(w.top, w.left, w.bottom, w.right);
     DrawFrame(2);
     SetStyle("n");
     int first = 1;
     auto redraw = [&] {
-        for (int row = 1; row <= pageRows; ++row) ShowLine(help.Line(first + row - 1), row, insideWidth);
+        for (int row = 1; row <= w.PageRows(); ++row) ShowLine(help.Line(first + row - 1), row, w.InsideWidth());
     };
     // The inside of the window as ScrollWindow names rectangles.
-    auto scroll = [&](int lines) { ScrollWindow(top, left, bottom - 2, right - 2, lines); };
+    auto scroll = [&](int lines) { ScrollWindow(w.top, w.left, w.bottom - 2, w.right - 2, lines); };
     redraw();
     screen.SetCursorShape(0);
     for (;;) {
-        const std::int16_t key = WaitKey();
-        if (key == k::kF1) {
+        const KeyRead read = ReadKey();
+        const std::int16_t key = read.button != 0 ? static_cast<std::int16_t>(1) : read.key;
+        const int pageRows = w.PageRows();
+        if (key == 0) {
+            // A terminal of another size: the window is laid out for it again.
+            const HelpWindow now = HelpWindow::ForScreen();
+            if (!(now == w) && now.PageRows() >= 1) {
+                PopWindow();
+                w = now;
+                SetStyle("h");
+                PushWindow(w.top, w.left, w.bottom, w.right);
+                DrawFrame(2);
+                SetStyle("n");
+                first = std::max(1, std::min(first, N - w.PageRows() + 1));
+                redraw();
+            }
+        } else if (key == k::kF1) {
             if (topic != "PELKORAN") ShowHelp("PELKORAN");
         } else if (key == k::kDown) {
             if (N >= first + pageRows) {
                 scroll(1);
-                ShowLine(help.Line(first + pageRows), pageRows, insideWidth);
+                ShowLine(help.Line(first + pageRows), pageRows, w.InsideWidth());
                 ++first;
             }
         } else if (key == k::kUp) {
             if (first > 1) {
                 scroll(-1);
-                ShowLine(help.Line(first - 1), 1, insideWidth);
+                ShowLine(help.Line(first - 1), 1, w.InsideWidth());
                 --first;
             }
         } else if (key == k::kPgDn) {

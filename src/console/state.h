@@ -39,6 +39,11 @@ struct ConsoleStateRecord {
     // The window stack when the work directory cannot hold its file.
     std::string WindowStackInMemory;
 
+    // Browse list: for a list without a data file, the chosen line's place
+    // and text.
+    std::int32_t BrowseChosenPosition = 0;
+    std::string BrowseChosenText;
+
     // Field editor: the keys that may end a field and what each gives back,
     // the saved sets, the hidden-input character and the field's choices.
     std::vector<std::int16_t> ExitKeys;
@@ -51,8 +56,11 @@ struct ConsoleStateRecord {
     // The clipboard inside the program, when the desktop's cannot be reached.
     std::string Clipboard;
 
-    // Form driver: the remembered form, and what the last edit typed.
+    // Form driver: the remembered form, the field being edited (where a list
+    // opened with F4 puts its record), and what the last edit typed.
     std::int16_t RememberedForm = 0;
+    std::int16_t EditingForm = 0;
+    std::int16_t EditingField = 0;
     std::string LastTyped;
     std::int16_t LastForm = 0;
     std::int16_t LastField = 0;

@@ -257,6 +257,8 @@ InputEvent CursesTerminal::WaitInput(int timeoutMs) {
         if (ch == KEY_RESIZE) {
             CheckResize();
             Flush();
+            // What lays itself out by the screen's size does so again.
+            if (!TooSmall()) return InputEvent{InputEvent::Kind::Resize};
             continue;
         }
         if (ch > 255) continue;

@@ -55,4 +55,21 @@ bool RemoveFile(const std::string& systemName) {
     return ::unlink(NativePath(systemName).c_str()) == 0;
 }
 
+bool WriteFileAtomically(const std::string& systemName, const std::string& bytes) {
+    const std::string path = NativePath(systemName);
+    std::string scratch = path + ".XXXXXX";
+    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);  // created 0600, never following a link
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == bytes.size() && ::close(fd) == 0 && ::rename(scratch.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(scratch.c_str());
+    return ok;
+}
+
 }  // namespace kuv::platform

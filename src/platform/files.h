@@ -15,4 +15,10 @@ bool FileExists(const std::string& systemName);
 bool IsDirectory(const std::string& systemName);
 bool RemoveFile(const std::string& systemName);
 
+// Writes a whole file: aside, under a name nobody can guess, readable by its
+// owner only, then moved over the name in one step, so that nobody ever sees
+// half of it and a link planted under the name is replaced, never followed.
+// False when it could not be written (the old file, if any, stays).
+bool WriteFileAtomically(const std::string& systemName, const std::string& bytes);
+
 }  // namespace kuv::platform

@@ -33,8 +33,12 @@ public:
     int eventsRead = 0;
     int pendingEvents() const { return static_cast<int>(input_.size()); }
     ScreenBuffer& buffer() { return buffer_; }
-    // The terminal's window made smaller or larger.
-    void Resize(int rows, int columns) { buffer_.Resize(rows, columns); }
+    // The terminal's window made smaller or larger; `tell` queues the event
+    // a real terminal gives.
+    void Resize(int rows, int columns, bool tell = false) {
+        buffer_.Resize(rows, columns);
+        if (tell) PushEvent(InputEvent{InputEvent::Kind::Resize});
+    }
     int redraws = 0;
 
     int Rows() override { return buffer_.Rows(); }

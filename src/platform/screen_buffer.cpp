@@ -28,9 +28,11 @@ void ScreenBuffer::Resize(int rows, int columns) {
     pendingWrap_ = false;
 }
 
+// Cells kept beyond the visible screen can be written too: a window opened
+// on a larger screen gives back what it covered there.
 void ScreenBuffer::MoveCursor(int row, int col) {
-    if (row >= 1 && row <= rows_) row_ = row;
-    if (col >= 1 && col <= columns_) col_ = col;
+    if (row >= 1 && row <= heldRows_) row_ = row;
+    if (col >= 1 && col <= heldColumns_) col_ = col;
     pendingWrap_ = false;
 }
 
@@ -52,11 +54,12 @@ void ScreenBuffer::Put(unsigned char ch) {
         col_ = 1;
         if (row_ == rows_)
             ScrollUp();
-        else
+        else if (row_ < heldRows_)
             ++row_;
     }
     cells_[Index(row_, col_)] = Cell{ch, colour_};
-    if (col_ == columns_)
+    // The visible screen's edge wraps; beyond it (kept cells) the last kept column does.
+    if (col_ == columns_ || col_ == heldColumns_)
         pendingWrap_ = true;
     else
         ++col_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/curses_terminal.h"
+#include "platform/exit_cleanup.h"
 
 namespace kuv::platform {
 namespace {
@@ -15,7 +16,9 @@ std::unique_ptr<Terminal>& Current() {
 }
 
 extern "C" void OnEndSignal(int sig) {
-    // Give the terminal back before the program goes; then end as the signal says.
+    // Give the terminal back and remove the work files before the program
+    // goes; then end as the signal says.
+    RemoveRegisteredFiles();
     ShutdownScreen();
     std::signal(sig, SIG_DFL);
     std::raise(sig);

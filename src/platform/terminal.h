@@ -17,7 +17,8 @@ struct Cell {
 // One input event: a key in the PC keyboard convention (before the key
 // reader's modifier folding) or a mouse event.
 struct InputEvent {
-    enum class Kind { None, Key, Mouse };
+    // Resize: the terminal changed its size (and shows the screen again).
+    enum class Kind { None, Key, Mouse, Resize };
     Kind kind = Kind::None;
     std::int16_t key = 0;     // character code 1..255 or scan code * 256
     bool keypad = false;      // the key came from the numeric keypad

@@ -16,6 +16,7 @@
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
 #include "report/module_state.h"
+#include "report/records.h"
 #include "report/selection.h"
 #include "report/texts.h"
 #include "session/session.h"
@@ -158,6 +159,11 @@ int CheckField(int form, const std::string& typed, std::int16_t& f, std::int16_t
         case 2:
         case 3:
             if (format::CheckNumberText(text, "") != 0) return Refuse(text::kBadNumber);
+            // The order number is a month.
+            if (form == 1 && f == 6) {
+                const double month = format::NumericValue(text);
+                if (month < 1 || month > 12) return Refuse(text::kBadMonth);
+            }
             SetValue(field, text);
             break;
         default:
@@ -175,10 +181,60 @@ int ConfirmForm(int form, std::int16_t key) {
         const auto& m = ModuleState;
         return Refuse(m.FromKey > m.ToKey ? text::kFromAfterTo : text::kNoMethod);
     }
+    // A method whose first remittance is after its last would print none of its owners.
+    for (int k = 1; k <= 3; ++k) {
+        const auto& m = ModuleState;
+        if (m.MethodSelected[static_cast<std::size_t>(k)] &&
+            m.MethodFrom[static_cast<std::size_t>(k)] > m.MethodTo[static_cast<std::size_t>(k)]) {
+            platform::Screen().Beep();
+            return Refuse(text::kRemittancesReversed);
+        }
+    }
     SetValue(locale::Field(2, 1), "");
     std::int16_t confirmation = 2, ending = 0;
     console::RunForm(confirmation, 0, 0, ending);
     return locale::Field(2, 1).value == "S" ? 0 : -1;
+}
+
+int BrowseStart(int list, std::string& startKey, std::string& prefix) {
+    startKey.clear();
+    // The owners of the property typed in the form: its key starts the list
+    // and the list keeps to it.
+    if (list == 2 || list == 3) startKey = format::PackCode("0" + locale::Field(1, list == 2 ? 2 : 4).value);
+    prefix = startKey;
+    return 0;
+}
+
+namespace {
+
+// What a chosen line puts into its field: the last three digits of the
+// property or owner number, or the remittance's two digits.
+std::string BrowseCode(int list) {
+    switch (list) {
+        case 1: return format::UnpackDigits(records::PropertyKey()).substr(1, 3);
+        case 2:
+        case 3: return format::UnpackDigits(records::OwnerKey()).substr(5, 3);
+        case 4: return format::UnpackDigits(records::RemittanceCode());
+        default: return {};
+    }
+}
+
+}  // namespace
+
+std::string BrowseLine(int list) {
+    const std::string code = BrowseCode(list);
+    switch (list) {
+        case 1: return code + "  " + records::PropertyName();
+        case 2:
+        case 3: return code + "  " + records::OwnerName() + "  " + records::Department();
+        case 4: return code + "  " + format::UnpackDigits(records::RemittanceReference()) + "  " + records::RemittanceName();
+        default: return {};
+    }
+}
+
+void BrowsePick(std::int16_t& list, int form, std::int16_t& field) {
+    // As if the user had typed it.
+    CheckField(form, BrowseCode(list), field, 0);
 }
 
 void RegisterHooks() {
@@ -186,6 +242,9 @@ void RegisterHooks() {
     console::Hooks.ShowField = ShowField;
     console::Hooks.CheckField = CheckField;
     console::Hooks.ConfirmForm = ConfirmForm;
+    console::Hooks.BrowseStart = BrowseStart;
+    console::Hooks.BrowseLine = BrowseLine;
+    console::Hooks.BrowsePick = BrowsePick;
 }
 
 }  // namespace kuv::report

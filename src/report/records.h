@@ -67,6 +67,11 @@ inline ConceptEntry Concept(int c) {
 inline std::string OrderKey() { return Text(ModuleState.OrderRecord, 0, 4); }
 inline char OrderKind() { return static_cast<char>(ModuleState.OrderRecord[21]); }
 
+// TRemeses: a remittance.
+inline std::string RemittanceCode() { return Text(ModuleState.RemittanceRecord, 0, 1); }
+inline std::string RemittanceReference() { return Text(ModuleState.RemittanceRecord, 1, 10); }
+inline std::string RemittanceName() { return Text(ModuleState.RemittanceRecord, 16, 30); }
+
 // THRebut: a concept type.
 inline int ConceptNumber() { return ModuleState.ConceptTypeRecord[0]; }
 inline std::string ConceptName() { return Text(ModuleState.ConceptTypeRecord, 1, 20); }

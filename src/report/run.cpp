@@ -7,6 +7,7 @@
 #include "console/form_driver.h"
 #include "console/key_reader.h"
 #include "console/message_box.h"
+#include "console/pop_ups.h"
 #include "console/style.h"
 #include "console/windows.h"
 #include "data/data_files.h"
@@ -110,6 +111,7 @@ int RunModule() {
     NameConcepts();
     LoadCompanyName();
     RegisterHooks();
+    console::InstallPopUps();
 
     for (;;) {
         std::int16_t form = 1, key = 0;

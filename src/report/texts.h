@@ -29,6 +29,8 @@ inline const std::string kBadDate = "DATA INCORRECTA: AQUESTA DATA NO EXISTEIX";
 inline const std::string kBadNumber = "NÚMERO INCORRECTE: ESCRIVIU NOMÉS XIFRES"_cp850;
 inline const std::string kFromAfterTo = "LA PRIMERA FINCA I PROPIETARI VAN DESPRÉS DE L'ÚLTIMA"_cp850;
 inline const std::string kNoMethod = "CAL TRIAR ALGUNA FORMA DE COBRAMENT (S)";
+inline const std::string kBadMonth = "MES INCORRECTE: ESCRIVIU UN NÚMERO D'1 A 12"_cp850;
+inline const std::string kRemittancesReversed = "LA PRIMERA REMESA VA DESPRÉS DE L'ÚLTIMA"_cp850;
 
 // What stops the module or a report; the name of the file follows.
 inline const std::string kNoForms = "NO ES POT LLEGIR EL FITXER DE PANTALLES ";
@@ -41,7 +43,7 @@ inline const std::string kReadFailed = "NO ES POT LLEGIR EL FITXER; EL RESUM NO 
 inline const std::vector<const std::string*> kAll = {
     &kTitle, &kOrderNumber, &kPage, &kReceipt, &kOwner, &kDefinable1, &kDefinable2, &kReceiptTotal,
     &kCollectionAddress, &kDepartment, &kTotal, &kMethods, &kConcepts, &kBadDate, &kBadNumber, &kFromAfterTo,
-    &kNoMethod, &kNoForms, &kNoSpool, &kSpoolNotWritten, &kNoPrintProgram, &kReadFailed};
+    &kNoMethod, &kBadMonth, &kRemittancesReversed, &kNoForms, &kNoSpool, &kSpoolNotWritten, &kNoPrintProgram, &kReadFailed};
 
 // Told when the language file is missing, so it cannot come from there: the
 // program holds it in the four languages.

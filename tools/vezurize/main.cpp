@@ -58,7 +58,8 @@ int main() {
     session::SetupSession();
     const std::string spoolName = print::SpoolFileName();
     const std::string spoolPath = platform::NativePath(spoolName);
-    if (Interactive()) std::cerr << Text(Say::Preparing) << "\n";
+    // What an earlier report said is wiped first: only this report's words show.
+    if (Interactive()) std::cerr << "\x1b[H\x1b[2J" << Text(Say::Preparing) << "\n";
     auto text = platform::ReadWholeFile(spoolName);
     if (!text) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
     print::PrintedDocument document;

@@ -61,7 +61,9 @@ bool Preview(const print::PrintedDocument& document, std::string& error) {
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
 
-        const std::int16_t key = console::WaitKey();
+        // A resize or Ctrl+L reads as no key: the screen is drawn again for its size.
+        const console::KeyRead read = console::ReadKey();
+        const std::int16_t key = read.key;
         if (key == k::kEsc) break;
         switch (key) {
             case k::kPgDn:  // the next screenful, into the next page at the end of this one

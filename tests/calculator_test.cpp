@@ -1,0 +1,150 @@
+// The calculator: what keys do, the tape, the value it types, its state file.
+#include "console/calculator.h"
+
+#include "console/state.h"
+#include "platform/key_decoder.h"
+#include "support/console_fixture.h"
+
+using namespace kuv;
+using namespace kuv::console;
+namespace k = kuv::platform::keys;
+
+namespace {
+
+CalculatorRun Press(const std::string& keys, CalculatorState start = {}) {
+    CalculatorRun run;
+    run.state = start;
+    for (char c : keys) run.Key(c == '\n' ? k::kEnter : c == '\b' ? k::kBackspace : static_cast<std::int16_t>(c));
+    return run;
+}
+
+// The tape's lines from the oldest shown, as value and operator.
+std::vector<std::string> Tape(const CalculatorRun& run) {
+    std::vector<std::string> lines;
+    for (int i = run.state.topTape; i >= 1 && i <= 22; ++i) {
+        const auto& line = run.state.tape[static_cast<std::size_t>(i)];
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f%s", line.decimals, line.value, line.op.c_str());
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+class CalculatorTest : public test::ConsoleTest {};
+
+}  // namespace
+
+TEST_F(CalculatorTest, KeysDisplayTapeAndResult) {
+    struct {
+        const char* keys;
+        double display;
+        int decimals;
+        std::vector<std::string> tape;
+        const char* result;
+    } cases[] = {
+        {"100+10%", 10, 0, {"100+", "10%"}, ""},
+        {"100+10%=", 110, 0, {"100+", "10%", "10=", "110T"}, ""},
+        {"7/2=R", 3.5, 2, {"7/", "2=", "3.5T", "3.50R"}, ""},
+        {"0.125R", 0.12, 2, {"0.12R"}, ""},
+        {"0.375R", 0.38, 2, {"0.38R"}, ""},
+        {"50+123C", 50, 0, {"50+"}, ""},        // the entry dropped, "+" still pending:
+        {"50+123C7=", 57, 0, {"50+", "7=", "57T"}, ""},
+        {"12.5F", 12.5, 1, {}, "1250"},
+        {"0.07F", 0.07, 2, {}, "7"},
+        {"1.234F", 1.234, 3, {}, "123.4"},
+        {"12\b3", 13, 0, {}, ""},
+        {"1.25\b", 1.2, 1, {}, ""},
+        {"5T*3=", -15, 0, {"-5*", "3=", "-15T"}, ""},
+        {"3*4+F", 12, 0, {"3*", "4+"}, "1200"},  // not entering: the running result
+        {"100+10%5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // a digit after % starts anew
+    };
+    for (const auto& c : cases) {
+        const CalculatorRun run = Press(c.keys);
+        EXPECT_NEAR(run.state.display, c.display, 1e-12) << c.keys;
+        EXPECT_EQ(run.state.decimals, c.decimals) << c.keys;
+        EXPECT_EQ(Tape(run), c.tape) << c.keys;
+        EXPECT_EQ(run.result, c.result) << c.keys;
+    }
+}
+
+TEST_F(CalculatorTest, ClearAbandonsAnEntryThenClearsThenEmptiesTheTape) {
+    CalculatorRun run = Press("50+123C");
+    EXPECT_EQ(run.state.pending, "+");
+    run.Key('C');
+    EXPECT_EQ(run.state.display, 0);
+    EXPECT_EQ(run.state.accumulator, 0);
+    EXPECT_EQ(run.state.cleared, 1);
+    EXPECT_EQ(Tape(run).size(), 1u);
+    run.Key('c');
+    EXPECT_TRUE(Tape(run).empty());
+    EXPECT_EQ(run.state.topTape, 23);
+}
+
+TEST_F(CalculatorTest, TheTapeKeepsItsLast22Lines) {
+    std::string keys;
+    for (int i = 1; i <= 23; ++i) keys += std::to_string(i) + "+";
+    const CalculatorRun run = Press(keys);
+    EXPECT_EQ(run.state.topTape, 2);
+    EXPECT_EQ(run.state.tape[1].value, 2);  // 1+ dropped off
+    EXPECT_EQ(run.state.tape[22].value, 23);
+    EXPECT_EQ(run.state.accumulator, 276);
+}
+
+TEST_F(CalculatorTest, ADivisionByZeroShowsAnErrorSignUntilAClear) {
+    CalculatorRun run = Press("8/0=");
+    EXPECT_TRUE(run.error);
+    const std::string shown = run.DisplayText();
+    EXPECT_EQ(shown.size(), 22u);
+    EXPECT_EQ(shown.back(), 'E');
+    EXPECT_EQ(shown.find_first_of("0123456789ainf"), std::string::npos) << shown;
+    run.Key('5');  // nothing but a clear goes on
+    EXPECT_TRUE(run.error);
+    run.Key('C');
+    EXPECT_FALSE(run.error);
+    run.Key('4');
+    run.Key('+');
+    run.Key('1');
+    run.Key('=');
+    EXPECT_EQ(run.state.display, 5);
+}
+
+TEST_F(CalculatorTest, TheStateFileReadsBackByteForByteAndDamageGivesAnEmptyCalculator) {
+    CalculatorRun run = Press("12.5+7.25%0.5*3R");
+    run.state.column = 40;
+    const std::string text = run.state.Serialise();
+    CalculatorState back;
+    ASSERT_TRUE(CalculatorState::Parse(text, back));
+    EXPECT_EQ(back.Serialise(), text);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "40,19,3,3");  // four tape lines; R puts 3 in both
+    for (const std::string& damaged : {text.substr(0, text.size() / 2), std::string("99,23,0,0\r\n"),
+                                       std::string("x,y,z\r\n"), std::string(), text + "garbage"}) {
+        CalculatorState s;
+        s.display = 7;
+        const bool whole = damaged == text + "garbage";  // what follows the state is never read
+        EXPECT_EQ(CalculatorState::Parse(damaged, s), whole) << damaged.substr(0, 20);
+        EXPECT_EQ(s.display, whole ? 3 : 0);
+    }
+}
+
+// The box: opened on the keys, the tape of an earlier use, and the screen
+// under it given back.
+TEST_F(CalculatorTest, TheBoxShowsTheTapeOfTheLastUseAndGivesTheScreenBack) {
+    session::Session.TermDir = dir.SystemDir();
+    term->PushText("12.5+3=");
+    term->PushKey(k::kEsc);
+    EXPECT_EQ(Calculator(), "");
+    EXPECT_TRUE(dir.Exists("KUVCALC.TMP"));
+    term->onEmpty = [&](platform::MemoryTerminal& t) {
+        // The tape of the last use above the display, the box at the right edge.
+        EXPECT_EQ(Cells(18, 55, 80), "\xDA" + std::string(24, '\xC4') + "\xBF");  // ┌────┐
+        EXPECT_EQ(Cells(19, 55, 80), "\xB3" + std::string(18, ' ') + "12'5 +\xB3");
+        EXPECT_EQ(Cells(20, 55, 80), "\xB3" + std::string(21, ' ') + "3 =\xB3");
+        EXPECT_EQ(Cells(21, 55, 80), "\xB3" + std::string(18, ' ') + "15'5 T\xB3");
+        EXPECT_EQ(Cells(23, 55, 80), "\xB3" + std::string(18, ' ') + "15'5  \xB3");
+        t.onEmpty = nullptr;
+        t.PushKey('F');
+    };
+    EXPECT_EQ(Calculator(), "1550");  // not entering: the total
+    EXPECT_EQ(Row(21).find_first_not_of(' '), std::string::npos);  // the screen under it is back
+    EXPECT_EQ(ConsoleState.WindowDepth, 0);
+}
