@@ -57,6 +57,8 @@ TEST_F(CalculatorTest, KeysDisplayTapeAndResult) {
         {"5T*3=", -15, 0, {"-5*", "3=", "-15T"}, ""},
         {"3*4+F", 12, 0, {"3*", "4+"}, "1200"},  // not entering: the running result
         {"100+10%5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // a digit after % starts anew
+        {"200+15%F", 30, 0, {"200+", "15%"}, "3000"},               // the percent is what F takes
+        {"100+10%C5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // C drops it; "+" still pending
     };
     for (const auto& c : cases) {
         const CalculatorRun run = Press(c.keys);
@@ -116,6 +118,12 @@ TEST_F(CalculatorTest, TheStateFileReadsBackByteForByteAndDamageGivesAnEmptyCalc
     ASSERT_TRUE(CalculatorState::Parse(text, back));
     EXPECT_EQ(back.Serialise(), text);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "40,19,3,3");  // four tape lines; R puts 3 in both
+    // The largest values come back as they were; an unused line may have no operator.
+    run.state.display = 1e308;
+    run.state.tape[1].op = "";
+    ASSERT_TRUE(CalculatorState::Parse(run.state.Serialise(), back));
+    EXPECT_EQ(back.display, 1e308);
+    EXPECT_EQ(back.tape[1].op, " ");
     for (const std::string& damaged : {text.substr(0, text.size() / 2), std::string("99,23,0,0\r\n"),
                                        std::string("x,y,z\r\n"), std::string(), text + "garbage"}) {
         CalculatorState s;

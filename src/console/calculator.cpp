@@ -65,7 +65,7 @@ double RoundHundredths(double value) {
 }
 
 std::string PlainNumber(double value) {
-    char text[64];
+    char text[400];  // room for the largest value in plain digits
     auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
     return std::string(text, end);
@@ -127,7 +127,9 @@ bool CalculatorState::Parse(const std::string& text, CalculatorState& state) {
         ok = ReadNumber(reader, line.value) && ReadWhole(reader, line.decimalMode, 0, 1) &&
              ReadWhole(reader, line.decimals, 0, kMostDigits) && !reader.AtEnd();
         if (ok) line.op = reader.Next();
-        ok = ok && line.op.size() == 1;
+        // An unused line may hold no operator at all.
+        ok = ok && line.op.size() <= 1;
+        if (line.op.empty()) line.op = " ";
     }
     if (!ok) return false;
     state = s;
@@ -161,7 +163,8 @@ void CalculatorRun::Key(std::int16_t key) {
         s.decimalMode = s.decimals > 0;
     };
     auto startEntry = [&] {
-        if (s.entering) return;
+        if (s.entering && s.lastKey != "%") return;
+        s.lastKey.clear();
         s.display = 0;
         s.decimalMode = 0;
         s.decimals = 0;
@@ -266,9 +269,10 @@ void CalculatorRun::Key(std::int16_t key) {
     if (upper == '%') {
         addTape(s.display, s.decimalMode, s.decimals, '%');
         showResult(s.pending == "+" || s.pending == "-" ? s.accumulator / 100 * s.display : s.display / 100);
-        // The next operator, "=" too, completes the pending one with it; a
-        // digit starts a new number.
-        s.entering = 0;
+        // Still the number being entered: the next operator (or "=") completes
+        // the pending one with it, "F" takes it, "C" drops it. A digit starts
+        // a new number.
+        s.entering = 1;
         s.lastKey = "%";
         return;
     }
@@ -282,7 +286,7 @@ void CalculatorRun::Key(std::int16_t key) {
     }
     const bool equals = upper == '=' || key == k::kEnter;
     if (!(upper == '+' || upper == '-' || upper == '*' || upper == '/' || equals)) return;
-    if (equals && !s.entering && s.lastKey != "%") return;
+    if (equals && !s.entering) return;
     const char op = equals ? '=' : static_cast<char>(upper);
     double total = s.accumulator;
     if (s.pending == "+") total += s.display;
@@ -370,8 +374,8 @@ std::string Calculator() {
     screen.SetCursorShape(0);
     CalculatorRun run;
     const std::string file = CalculatorStateFile();
-    platform::CreateFileIfMissing(file);
-    if (auto text = platform::ReadWholeFile(file)) CalculatorState::Parse(*text, run.state);
+    platform::WorkFileStatus status;
+    if (auto text = platform::ReadWorkFile(file, status)) CalculatorState::Parse(*text, run.state);
     if (run.state.column < 1) run.state.column = kLastColumn;
     if (run.state.topTape < 2) run.state.topTape = kEmptyTape;
     {
