@@ -1,6 +1,9 @@
 // The browse list on the in-memory terminal, over a small data file.
 #include "console/browse.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "console/form_driver.h"
@@ -189,4 +192,35 @@ TEST_F(BrowseTest, F4OpensTheLinkedListAndItsPickGoesToTheField) {
     EXPECT_EQ(Run(3, {0x3E00, k::kDown, k::kEnter}), -1);
     EXPECT_EQ(picked, std::vector<int>{114});
     EXPECT_EQ(Code(), "C002");
+}
+
+// A pop-up opened over the list (Alt+C, Alt+X) leaves the list as it was:
+// what the pop-up would type goes nowhere.
+TEST_F(BrowseTest, APopUpOverTheListLeavesItOpen) {
+    Fill(5);
+    ConsoleState.Calendar = [] { return std::string("7/12/2026"); };
+    EXPECT_EQ(Run(1, {k::kDown, k::kAltC, k::kDown, k::kEnter}), 0);
+    EXPECT_EQ(Code(), "C003");
+    EXPECT_TRUE(ConsoleState.TypeAhead.empty());
+}
+
+// A link planted as the work file is not followed: the list works from memory
+// and the file it points to stays as it was.
+TEST_F(BrowseTest, APlantedWorkFileLinkIsNeverWrittenThrough) {
+    Fill(5);
+    const std::string target = dir.Write("user/precious.txt", "mine\n");
+    for (const char* planted : {"Browse.tmp", "BROWSE.TMP"}) {
+        SCOPED_TRACE(planted);
+        ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/" + planted).c_str()), 0);
+        // Down past the window and back up reads lines back from where they are kept.
+        EXPECT_EQ(Run(1, {k::kDown, k::kDown, k::kDown, k::kUp, k::kUp, k::kUp, k::kDown, k::kDown, k::kDown, k::kEnter},
+                      [&] { EXPECT_EQ(Shown(1), "C002 NAME NU"); }),
+                  0);
+        EXPECT_EQ(Code(), "C004");
+        EXPECT_EQ(dir.Read("user/precious.txt"), "mine\n");
+        struct stat st;
+        EXPECT_EQ(::lstat((dir.path() + "/" + planted).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ::unlink((dir.path() + "/" + planted).c_str());
+    }
 }

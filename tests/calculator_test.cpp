@@ -1,6 +1,9 @@
 // The calculator: what keys do, the tape, the value it types, its state file.
 #include "console/calculator.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "console/state.h"
 #include "platform/key_decoder.h"
 #include "support/console_fixture.h"
@@ -155,4 +158,20 @@ TEST_F(CalculatorTest, TheBoxShowsTheTapeOfTheLastUseAndGivesTheScreenBack) {
     EXPECT_EQ(Calculator(), "1550");  // not entering: the total
     EXPECT_EQ(Row(21).find_first_not_of(' '), std::string::npos);  // the screen under it is back
     EXPECT_EQ(ConsoleState.WindowDepth, 0);
+}
+
+// The state file is the user's alone; a link planted under its name is
+// replaced, never written through.
+TEST_F(CalculatorTest, APlantedStateFileLinkIsReplacedNotFollowed) {
+    session::Session.TermDir = dir.SystemDir();
+    const std::string target = dir.Write("user/precious.txt", "mine\n");
+    ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/KUVCALC.TMP").c_str()), 0);
+    term->PushText("7*6=");
+    term->PushKey(k::kEsc);
+    Calculator();
+    EXPECT_EQ(dir.Read("user/precious.txt"), "mine\n");
+    struct stat st;
+    ASSERT_EQ(::lstat((dir.path() + "/KUVCALC.TMP").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -62,3 +62,21 @@ TEST(Cp850, UpperCasesLettersOnly) {
     EXPECT_EQ(Cp850Upper(0xE1), 0xE1);  // ß stays
     EXPECT_EQ(Cp850Upper('1'), '1');
 }
+
+// What comes from outside is shown, never obeyed: control characters become
+// visible escapes.
+TEST(Cp850, TextsFromOutsideAreShownSafely) {
+    struct {
+        std::string in;
+        bool utf8;
+        std::string shown;
+    } cases[] = {
+        {"/tmp/\x1b[2Jx", true, "/tmp/\\x1B[2Jx"},
+        {"a\tb\x7f", false, "a\\x09b\\x7F"},
+        {"ÀÇ€", true, "ÀÇ€"},
+        {"\xc2\x9b" "2J", true, "\\xC2\\x9B2J"},  // the C1 control sequence introducer
+        {"\x9b" "2J", true, "\\x9B2J"},           // a byte that is not UTF-8
+        {"\x9b" "2J", false, "\x9b" "2J"},        // in code page 850 it is a letter (ø)
+    };
+    for (const auto& c : cases) EXPECT_EQ(kuv::platform::ShownSafely(c.in, c.utf8), c.shown) << c.in;
+}

@@ -64,6 +64,17 @@ TEST(Definition, ErrorsNameTheirLine) {
         {"record 10\nkey 0: 0+2\nfield x 8 4 text\n", "line 0: field x is outside the record"},
         {"record 10\nsomething else\n", "line 2: not understood: something else"},
         {"key 0: 0+2\n", "line 0: no record length"},
+        // Numbers no record could hold are refused, never wrapped or overflowed.
+        {"record 10\nkey 0: 65536+4\n", "line 2: a segment must lie within a record's 1536 bytes"},
+        {"record 10\nkey 0: 0+65537\n", "line 2: a segment must lie within a record's 1536 bytes"},
+        {"record 10\nkey 0: 1535+2\n", "line 2: a segment must lie within a record's 1536 bytes"},
+        {"record 10\nkey 0: -1+2\n", "line 2: a segment is offset+length, for example 0+4"},
+        {"record 1234567890123456789\n", "line 1: not understood: record 1234567890123456789"},
+        {"record 10\nkey 0: 0+2\nfield x 9223372036854775807 2 text\n", "line 3: a field is 'field NAME OFFSET LENGTH TYPE'"},
+        {"record 10\nkey 0: 0+2\nfield x 4294967295 4 text\n", "line 3: a field is 'field NAME OFFSET LENGTH TYPE'"},
+        {"record 10\nkey 0: 0+2\nfield x 1536 4 text\n", "line 0: field x is outside the record"},
+        {"record 10\npage 65536\n", "line 2: page size must be 512 to 4096, a multiple of 512"},
+        {"record 10\npage 1000\n", "line 2: page size must be 512 to 4096, a multiple of 512"},
     };
     for (const auto& c : cases) {
         Definition d;

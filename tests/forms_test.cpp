@@ -103,11 +103,17 @@ TEST_F(FormsTest, MissingFileLoadsNothing) {
 }
 
 TEST_F(FormsTest, ShortOrOddFilesDoNotCrash) {
-    LoadFormsFromText("");
-    LoadFormsFromText("3,2\r\n");
-    EXPECT_EQ(FormSet.forms.size(), 4u);
-    LoadFormsFromText("1,1\r\nd,5,0,0,0,0,0\r\n1,1,A,1,0,0,0,0,0,\r\n");  // more fields than the header allows
+    // Counts more than the text can hold are a damaged file: nothing loaded,
+    // nothing reserved for them.
+    for (const char* damaged : {"", "3,2\r\n", "-1,-5\r\n", "32767,32767\r\n", "1,1\r\nd,5,0,0,0,0,0\r\n1,1,A\r\n",
+                                "1,1\r\nd,1,0,0,0,0,0\r\n1,1,A,1,0,0,0,0,0,\r\n30000\r\n"}) {
+        EXPECT_FALSE(LoadFormsFromText(damaged)) << damaged;
+        EXPECT_FALSE(FormSet.loaded);
+        EXPECT_EQ(Field(1, 1).label, "");
+    }
+    // More fields than the header allows: the first ones are kept.
+    ASSERT_TRUE(LoadFormsFromText("1,1\r\nd,2,0,0,0,0,0\r\n1,1,A,1,0,0,0,0,0,\r\n2,1,B,1,0,0,0,0,0,\r\n"));
     EXPECT_EQ(FormSet.forms[1].fieldCount, 1);
-    LoadFormsFromText("-1,-5\r\n");
-    EXPECT_EQ(FormSet.forms.size(), 1u);
+    EXPECT_EQ(Field(1, 1).label, "A");
+    EXPECT_EQ(Field(1, 2).label, "");
 }

@@ -88,11 +88,14 @@ TEST_F(HelpViewerTest, SwitchBytesChangeTheColourKind) {
 }
 
 TEST_F(HelpViewerTest, MissingShortAndRaggedFilesShowWhatThereIs) {
-    Run("NONE", {k::kDown, k::kEnd}, [&] { EXPECT_EQ(Shown(1), std::string(8, ' ')); });
+    Run("NONE", {k::kDown, k::kEnd}, [&] {
+        EXPECT_EQ(Shown(1), "NO HI HA");
+        EXPECT_EQ(Shown(2), std::string(8, ' '));
+    });
     dir.Write("AJUDA/RAG.HLP", "SHORT");  // not a whole record
     Run("RAG", {k::kDown}, [&] { EXPECT_EQ(Shown(1), "SHORT   "); });
     dir.Write("AJUDA/EMPTY.HLP", "");
-    Run("EMPTY", {k::kPgDn}, [&] { EXPECT_EQ(Shown(2), std::string(8, ' ')); });
+    Run("EMPTY", {k::kPgDn}, [&] { EXPECT_EQ(Shown(1), "NO HI HA"); });
 }
 
 TEST_F(HelpViewerTest, F1OpensTheHelpAboutHelpButNotFromItself) {
@@ -183,4 +186,32 @@ TEST_F(HelpViewerTest, TheWindowFollowsTheTerminalsSize) {
     for (int row = 3; row <= 25; ++row) EXPECT_EQ(Row(row).find_first_not_of(' '), std::string::npos) << row;
     term->Resize(60, 120);
     for (int row = 26; row <= 60; ++row) EXPECT_EQ(Row(row).find_first_not_of(' '), std::string::npos) << row;
+}
+
+// Where the command interpreter is missing or does not run, the help is shown
+// in the viewer; where there is no help file either, the viewer says so in
+// the session's language.
+TEST_F(HelpViewerTest, WithoutACommandInterpreterTheViewerShowsTheHelp) {
+    session::Session.Platform = "WIN";
+    WriteHelp("T01", 3);
+    for (const char* comspec : {"", "/no/such/interpreter", "/bin/false"}) {
+        SCOPED_TRACE(comspec);
+        test::ScopedEnv variable("COMSPEC", comspec);
+        Run("T01", {}, [&] { EXPECT_EQ(Shown(1), "LINE 1  "); });
+        EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
+    }
+    struct {
+        const char* language;
+        std::string text;
+    } noHelp[] = {
+        {"CAT", "NO HI HA AJUDA PER A AQUESTA PANTALLA"},
+        {"SPA", "NO HAY AYUDA PARA ESTA PANTALLA"},
+        {"GLG", "NON HAI AXUDA PARA ESTA PANTALLA"},
+        {"OCI", "NON I A AJUDA ENT\xB7 AGUESTA PANTALHA"},
+    };
+    test::ScopedEnv variable("COMSPEC", nullptr);
+    for (const auto& c : noHelp) {
+        session::Session.Idioma = c.language;
+        Run("T99", {}, [&] { EXPECT_EQ(Cells(5, 3, 2 + static_cast<int>(c.text.size())), c.text) << c.language; });
+    }
 }

@@ -35,6 +35,17 @@ TEST_F(HooksTest, PaintFormDrawsTitleRulesHeadingsAndFields) {
     EXPECT_EQ(term->ReadCell(3, 31).colour, 0x0F);  // values highlighted
 }
 
+// A title longer than the form stays on its first row, from the first column,
+// and the form below it is untouched.
+TEST_F(HooksTest, ALongMenuTitleIsCutToTheForm) {
+    session::Session.MenuTitle = std::string(100 * 1024, 'T');
+    PaintForm(1);
+    EXPECT_EQ(Row(1), std::string(80, 'T'));
+    EXPECT_EQ(Row(2).find('T'), std::string::npos);
+    EXPECT_EQ(Row(9), std::string(80, '-'));
+    EXPECT_EQ(Cells(3, 3, 16), "Data d'emissi\xA2");
+}
+
 TEST_F(HooksTest, ShowFieldByType) {
     struct {
         int field;

@@ -41,6 +41,8 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
     const auto d = Read(spool);
     ASSERT_EQ(d.pages.size(), 2u);
     EXPECT_EQ(Line(d, 1, 0), "L4" + std::string(197, ' ') + "far");  // back up over the top: the first line
+    // Text past the page's last column is cut.
+    EXPECT_EQ(Read("DEVICE\r\n 250 ," + std::string(20, 'x') + ", 1 \r\n").pages[0].lines[0].text.size(), 255u);
     EXPECT_EQ(Line(d, 1, 1), "neg");
     // Page length 0 (never set): one continuous form.
     const auto continuous = Read("DEVICE\r\nPAGE 0 \r\n 1 ,a, 1 \r\nPAGE 0 \r\n 1 ,b, 1 \r\n");
@@ -58,6 +60,11 @@ TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {
         {"DEVICE\r\nnonsense,here, 1x \r\n", 2, "not a spool record"},
         {"%PDF-1.5\r\n", 1, "not a spool record"},
         {"", 0, "no device record: not a spool"},
+        // Nothing lays out more than a page holds.
+        {"DEVICE\r\nPAGE 66 \r\n 1 ,a, 999999 \r\n", 3, "an advance of more lines than a page holds"},
+        {"DEVICE\r\nPAGE 66 \r\n 1 ,a,-300 \r\n", 3, "an advance of more lines than a page holds"},
+        {"DEVICE\r\n 999999 ,a, 1 \r\n", 2, "a column beyond the 255 a page holds"},
+        {"DEVICE\r\nPAGE 999999 \r\n", 2, "a page longer than 255 lines"},
     };
     for (const auto& c : cases) {
         PrintedDocument d;

@@ -1,5 +1,8 @@
 #include "console/windows.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "console/style.h"
 #include "platform/cp850.h"
 #include "support/console_fixture.h"
@@ -200,4 +203,55 @@ TEST_F(WindowsTest, AWorkDirectoryThatCannotHoldTheFileStillClosesWindowsCleanly
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(ConsoleState.WindowDepth, 0);
     EXPECT_TRUE(ConsoleState.WindowStackInMemory.empty());
+}
+
+// A name planted in the work directory, as a link to a file of the user's or
+// in another letter case, is never written through: windows still open and
+// close (the stack is kept elsewhere) and the user's file stays as it was.
+TEST_F(WindowsTest, PlantedNamesAreNeverWrittenThrough) {
+    // The user's file starts with bytes that read as a next-frame position far
+    // beyond its end.
+    std::string precious(8192, 'p');
+    precious.replace(0, 4, std::string("\x00\x00\x00\x40", 4));
+    for (const char* planted : {"WinPush.tmp", "WINPUSH.TMP", "winpush.tmp"}) {
+        SCOPED_TRACE(planted);
+        const std::string target = dir.Write("user/precious.bin", precious);
+        ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/" + planted).c_str()), 0);
+        Fill();
+        const std::string before = Snapshot();
+        PushWindow(2, 2, 12, 60);
+        DrawFrame(2);
+        PopWindow();
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(ConsoleState.WindowDepth, 0);
+        EXPECT_EQ(dir.Read("user/precious.bin"), precious);
+        struct stat st;
+        EXPECT_EQ(::lstat((dir.path() + "/" + planted).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ::unlink((dir.path() + "/" + planted).c_str());
+        ::unlink((dir.path() + "/WinPush.tmp").c_str());
+    }
+}
+
+// A stack file left by someone else whose first bytes point far beyond its end
+// is stacked upon at its end, not at that offset; and it is the user's alone.
+TEST_F(WindowsTest, AForeignPositionNeverGrowsTheFilePastOneFrame) {
+    std::string foreign(8192, 'f');
+    foreign.replace(0, 4, std::string("\x00\x00\x00\x40", 4));
+    dir.Write("WinPush.tmp", foreign);
+    Fill();
+    const std::string before = Snapshot();
+    PushWindow(1, 1, 3, 10);  // an 85-byte frame
+    EXPECT_LE(FileSize(), 8192 + 85);
+    PopWindow();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_LE(FileSize(), 8192 + 85);
+}
+
+TEST_F(WindowsTest, TheStackFileIsReadableByItsOwnerOnly) {
+    PushWindow(1, 1, 3, 10);
+    struct stat st;
+    ASSERT_EQ(::stat((dir.path() + "/WinPush.tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PopWindow();
 }

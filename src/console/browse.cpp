@@ -17,6 +17,7 @@
 #include "format/text.h"
 #include "locale/forms.h"
 #include "platform/exit_cleanup.h"
+#include "platform/files.h"
 #include "platform/key_decoder.h"
 #include "platform/native_path.h"
 #include "platform/terminal.h"
@@ -42,8 +43,9 @@ constexpr unsigned char kCornerLeft = 0xC9, kCornerRight = 0xBB, kHorizontal = 0
 // directory that cannot hold the file keeps the lines in memory instead.
 class LineCache {
 public:
-    LineCache() : path_(platform::NativePath(BrowseWorkFile())) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    LineCache() : path_(platform::ExactNativePath(BrowseWorkFile())) {
+        platform::WorkFileStatus status;
+        fd_ = platform::OpenWorkFile(BrowseWorkFile(), true, status);
         if (fd_ >= 0) platform::RemoveOnExit(path_);
     }
     ~LineCache() {
@@ -333,6 +335,12 @@ void Browse(std::int16_t& number, std::int16_t& result) {
             const std::int16_t key = WaitKey();
             list.DrawLine(list.HighlightRow(), false);
             if (list.Apply(key)) continue;
+            if (key == k::kAltX || key == k::kAltC) {
+                // A pop-up opened over the list: what it would type has no
+                // place in a list, and the list stays.
+                ConsoleState.TypeAhead.clear();
+                continue;
+            }
             if (key == k::kEnter) {
                 if (list.Empty()) break;  // nothing to choose
                 const std::size_t chosen = list.Chosen();

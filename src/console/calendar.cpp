@@ -4,6 +4,7 @@
 
 #include "console/field_editor.h"
 #include "console/key_reader.h"
+#include "console/session_language.h"
 #include "console/style.h"
 #include "console/windows.h"
 #include "format/dates.h"
@@ -35,10 +36,7 @@ std::string Packed(int year, int month, int day) {
 }
 
 std::string WeekdayHeader() {
-    const std::string& language = session::Session.Idioma;
-    if (language == "SPA" || language == "GLG") return " L  M  X  J  V  S  D";
-    if (language == "OCI") return "DL DT DC DJ DD DS DG";
-    return "DL DT DC DJ DV DS DG";
+    return InSessionLanguage("DL DT DC DJ DV DS DG", " L  M  X  J  V  S  D", " L  M  X  J  V  S  D", "DL DT DC DJ DD DS DG");
 }
 
 std::string TwoDigits(int n) { return (n < 10 ? " " : "") + std::to_string(n); }

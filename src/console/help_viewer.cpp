@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "console/key_reader.h"
+#include "console/session_language.h"
 #include "console/style.h"
 #include "console/windows.h"
 #include "format/text.h"
+#include "platform/cp850.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/key_decoder.h"
@@ -41,6 +43,7 @@ public:
         lines_ = static_cast<int>(std::lround(static_cast<double>(data_.size()) / recordLength_));
     }
     int Lines() const { return lines_; }
+    bool Empty() const { return data_.empty(); }
     // Line n (from 1); empty past the end of the file.
     std::string Line(int n) const {
         std::size_t start = static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(recordLength_);
@@ -107,8 +110,12 @@ void RunViewer(const std::string& topic) {
     DrawFrame(2);
     SetStyle("n");
     int first = 1;
+    // A topic without a help file says so rather than showing an empty window.
+    const std::string noHelp = InSessionLanguage("NO HI HA AJUDA PER A AQUESTA PANTALLA", "NO HAY AYUDA PARA ESTA PANTALLA",
+                                                 "NON HAI AXUDA PARA ESTA PANTALLA", "NON I A AJUDA ENTÀ AGUESTA PANTALHA"_cp850);
     auto redraw = [&] {
-        for (int row = 1; row <= w.PageRows(); ++row) ShowLine(help.Line(first + row - 1), row, w.InsideWidth());
+        for (int row = 1; row <= w.PageRows(); ++row)
+            ShowLine(help.Empty() && row == 1 ? noHelp : help.Line(first + row - 1), row, w.InsideWidth());
     };
     // The inside of the window as ScrollWindow names rectangles.
     auto scroll = [&](int lines) { ScrollWindow(w.top, w.left, w.bottom - 2, w.right - 2, lines); };
@@ -177,8 +184,14 @@ void RunViewer(const std::string& topic) {
 
 void ShowHelp(const std::string& topic) {
     if (session::Session.Platform == "WIN") {
-        platform::RunCommandLine(platform::GetEnv("COMSPEC") + " /C ZUNKAR AJUDA\\" + topic + ".HTM");
-        return;
+        // The page opens through the command interpreter; where none answers
+        // (the variable unset, or naming nothing that runs here) the help is
+        // shown in the viewer instead of nowhere.
+        const std::string interpreter = format::TrimRight(platform::GetEnv("COMSPEC"));
+        if (!interpreter.empty()) {
+            const platform::ProgramRun run = platform::RunCommandLine(interpreter + " /C ZUNKAR AJUDA\\" + topic + ".HTM");
+            if (run.started && run.exitCode == 0) return;
+        }
     }
     RunViewer(topic);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/session_language.h"
 #include "console/state.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
@@ -45,7 +46,13 @@ int ParseDigits(const std::string& text, std::size_t at, int width, bool& ok) {
 // cannot hold it, so that windows still close cleanly.
 class StackFile {
 public:
-    StackFile() : fd_(::open(platform::NativePath(WindowStackFile()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {}
+    // Frames below ours may belong to the program that started this one, so a
+    // file found here is stacked upon, never emptied. A link under the name is
+    // not followed: the stack is then kept in memory.
+    StackFile() {
+        platform::WorkFileStatus status;
+        fd_ = platform::OpenWorkFile(WindowStackFile(), false, status);
+    }
     ~StackFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -78,17 +85,19 @@ public:
     }
     void Remove() const {
         Memory().clear();
-        platform::RemoveFile(WindowStackFile());
+        if (!platform::IsSymbolicLink(WindowStackFile())) ::unlink(platform::ExactNativePath(WindowStackFile()).c_str());
     }
-    // The 1-based position where the next frame starts.
+    // The 1-based position where the next frame starts: never beyond the
+    // file's end, whatever its first bytes say.
     long NextFrame() const {
-        if (Size() <= 3) return 5;
+        const long size = Size();
+        if (size <= 3) return 5;
         std::string b = Read(0, 4);
         if (b.size() < 4) return 5;
-        return static_cast<long>(static_cast<std::uint32_t>(static_cast<unsigned char>(b[0]) |
-                                                            static_cast<unsigned char>(b[1]) << 8 |
-                                                            static_cast<unsigned char>(b[2]) << 16 |
-                                                            static_cast<std::uint32_t>(static_cast<unsigned char>(b[3])) << 24));
+        const long next = static_cast<long>(static_cast<std::uint32_t>(
+            static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8 |
+            static_cast<unsigned char>(b[2]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(b[3])) << 24));
+        return next < 5 || next > size + 1 ? 5 : next;
     }
     void SetNextFrame(long position) const {
         std::uint32_t v = static_cast<std::uint32_t>(position);
@@ -115,8 +124,7 @@ void PushWindow(int top, int left, int bottom, int right) {
         if (c < 1 || c > cols) return;
 
     StackFile file;
-    long next = file.NextFrame();
-    if (next < 5) next = 5;
+    const long next = file.NextFrame();
 
     auto& state = ConsoleState;
     // A cursor past the suite's screen (after its last column) is kept at its edge.
@@ -240,12 +248,12 @@ int ScreenRows() { return std::min(Screen().Rows(), kLargestScreen); }
 int ScreenColumns() { return std::min(Screen().Columns(), kLargestScreen); }
 
 void RequireScreenSize() {
-    const std::string& language = session::Session.Idioma;
-    std::string notice = "LA FINESTRA DEL TERMINAL ÉS MASSA PETITA: CAL QUE TINGUI 80 COLUMNES I 25 FILES."_cp850;
-    if (language == "SPA") notice = "LA VENTANA DEL TERMINAL ES DEMASIADO PEQUEÑA: NECESITA 80 COLUMNAS Y 25 FILAS."_cp850;
-    if (language == "GLG") notice = "A XANELA DO TERMINAL É DEMASIADO PEQUENA: PRECISA 80 COLUMNAS E 25 FILAS."_cp850;
-    if (language == "OCI") notice = "ERA FINÈSTRA DETH TERMINAU EI MASSA PETITA: LI CAU 80 COLOMNES E 25 LINHES."_cp850;
-    Screen().SetMinimumSize(kFormRows, kFormColumns, notice);
+    Screen().SetMinimumSize(
+        kFormRows, kFormColumns,
+        InSessionLanguage("LA FINESTRA DEL TERMINAL ÉS MASSA PETITA: CAL QUE TINGUI 80 COLUMNES I 25 FILES."_cp850,
+                          "LA VENTANA DEL TERMINAL ES DEMASIADO PEQUEÑA: NECESITA 80 COLUMNAS Y 25 FILAS."_cp850,
+                          "A XANELA DO TERMINAL É DEMASIADO PEQUENA: PRECISA 80 COLUMNAS E 25 FILAS."_cp850,
+                          "ERA FINÈSTRA DETH TERMINAU EI MASSA PETITA: LI CAU 80 COLOMNES E 25 LINHES."_cp850));
 }
 
 void ScrollWindow(int top, int left, int bottom, int right, int lines) {

@@ -51,7 +51,7 @@ std::string Language() { return session::Session.Idioma; }
 
 // Ends the program after telling the user that a file cannot be used.
 [[noreturn]] void AccessError(const std::string& name, std::int16_t status) {
-    std::string text = AccessErrorText() + name + " (" + std::to_string(status) + ")";
+    std::string text = AccessErrorText() + platform::ShownSafely(name, false) + " (" + std::to_string(status) + ")";
     platform::Terminal& screen = platform::Screen();
     console::ShowMessage(12, text);
     screen.Beep();

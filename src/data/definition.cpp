@@ -19,11 +19,16 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
+// Plain decimal digits, few enough that no sum of two overflows: anything
+// else (a sign, blanks, a number no record could hold) is not a number here.
 bool ToNumber(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return end && *end == '\0';
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
 }
 
 // Letters compare as their plain capitals: accents and case do not count.
@@ -49,8 +54,12 @@ bool ParseSegment(const std::string& text, recman::Segment& segment, std::string
     const std::size_t plus = words[0].find('+');
     long offset = 0, length = 0;
     if (plus == std::string::npos || !ToNumber(words[0].substr(0, plus), offset) ||
-        !ToNumber(words[0].substr(plus + 1), length) || offset < 0 || length < 1) {
+        !ToNumber(words[0].substr(plus + 1), length) || length < 1) {
         error = "a segment is offset+length, for example 0+4";
+        return false;
+    }
+    if (offset + length > static_cast<long>(recman::kMaxRecordLength)) {
+        error = "a segment must lie within a record's 1536 bytes";
         return false;
     }
     segment.position = static_cast<std::uint16_t>(offset + 1);
@@ -110,6 +119,7 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
             if (v < 1 || v > static_cast<long>(recman::kMaxRecordLength)) return fail("record length must be 1 to 1536");
             definition.spec.recordLength = static_cast<std::uint16_t>(v);
         } else if (w[0] == "page" && w.size() == 2 && ToNumber(w[1], v)) {
+            if (v < 512 || v > 4096 || v % 512 != 0) return fail("page size must be 512 to 4096, a multiple of 512");
             definition.spec.pageSize = static_cast<std::uint16_t>(v);
         } else if (w[0] == "alternate" && w.size() == 2) {
             if (w[1] != "PLAIN850") return fail("the only collating sequence is PLAIN850");
@@ -140,7 +150,7 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
             Field f;
             f.name = w[1];
             long offset = 0, length = 0;
-            if (!ToNumber(w[2], offset) || !ToNumber(w[3], length) || offset < 0 || length < 1)
+            if (!ToNumber(w[2], offset) || !ToNumber(w[3], length) || length < 1)
                 return fail("a field is 'field NAME OFFSET LENGTH TYPE'");
             f.offset = static_cast<std::size_t>(offset);
             f.length = static_cast<std::size_t>(length);

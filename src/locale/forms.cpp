@@ -1,5 +1,7 @@
 #include "locale/forms.h"
 
+#include <algorithm>
+
 #include "locale/field_reader.h"
 #include "locale/language.h"
 #include "platform/files.h"
@@ -35,14 +37,35 @@ FormField& Field(int form, int field) {
     return fields[static_cast<std::size_t>(field)];
 }
 
-void LoadFormsFromText(const std::string& text) {
+namespace {
+
+// The counts a file gives are believed only as far as its text can hold
+// them: a form record takes at least 7 fields, a field description 10, a
+// frame 9. Anything more is a damaged file, not a reason to reserve memory.
+constexpr long kFieldsPerForm = 7, kFieldsPerField = 10, kFieldsPerFrame = 9;
+
+long FieldsIn(const std::string& text) {
+    long n = 1;
+    for (char c : text) n += c == ',' || c == '\n';
+    return n;
+}
+
+bool Holds(long count, long perItem, long available) { return count >= 0 && count * perItem <= available; }
+
+}  // namespace
+
+bool LoadFormsFromText(const std::string& text) {
     FormSet = FormSetRecord{};
+    const long available = FieldsIn(text);
     FieldReader reader(text);
     SkipComments(reader);
-    const int formCount = std::max<int>(Number(reader), 0);
-    const int maxFields = std::max<int>(Number(reader), 0);
+    const int formCount = Number(reader);
+    const int maxFields = Number(reader);
+    if (formCount < 1 || !Holds(formCount, kFieldsPerForm, available) || !Holds(maxFields, kFieldsPerField, available)) {
+        FormSet = FormSetRecord{};
+        return false;
+    }
     FormSet.forms.assign(static_cast<std::size_t>(formCount + 1), Form{});
-    for (Form& form : FormSet.forms) form.fields.assign(static_cast<std::size_t>(maxFields + 1), FormField{});
 
     for (int w = 1; w <= formCount && !reader.AtEnd(); ++w) {
         SkipComments(reader);
@@ -51,8 +74,13 @@ void LoadFormsFromText(const std::string& text) {
         form.fieldCount = Number(reader);
         form.linkedForm = Number(reader);
         for (auto& n : form.window) n = Number(reader);
+        if (!Holds(form.fieldCount, kFieldsPerField, available)) {
+            FormSet = FormSetRecord{};
+            return false;
+        }
         // A form with more fields than the header allows keeps the first ones.
         const int fields = std::max<int>(form.fieldCount, 0);
+        form.fields.assign(static_cast<std::size_t>(std::min(fields, maxFields) + 1), FormField{});
         for (int f = 1; f <= fields; ++f) {
             FormField field;
             field.slot[0] = Number(reader);
@@ -60,13 +88,17 @@ void LoadFormsFromText(const std::string& text) {
             field.label = Translate(reader.Next());
             for (int s = 2; s <= 7; ++s) field.slot[static_cast<std::size_t>(s)] = Number(reader);
             field.choices = Translate(reader.Next());
-            field.value.assign(static_cast<std::size_t>(std::max<int>(field.slot[2], 0)), ' ');
+            field.value.assign(static_cast<std::size_t>(std::clamp<int>(field.slot[2], 0, 255)), ' ');
             if (f <= maxFields) form.fields[static_cast<std::size_t>(f)] = std::move(field);
         }
         if (form.fieldCount > maxFields) form.fieldCount = static_cast<std::int16_t>(maxFields);
     }
     SkipComments(reader);
     const int frameCount = reader.AtEnd() ? 0 : std::max<int>(Number(reader), 0);
+    if (!Holds(frameCount, kFieldsPerFrame, available)) {
+        FormSet = FormSetRecord{};
+        return false;
+    }
     FormSet.frames.assign(static_cast<std::size_t>(frameCount + 1), Frame{});
     for (int t = 1; t <= frameCount && !reader.AtEnd(); ++t) {
         SkipComments(reader);
@@ -76,13 +108,12 @@ void LoadFormsFromText(const std::string& text) {
         frame.values[7] = Number(reader);
     }
     FormSet.loaded = true;
+    return true;
 }
 
 bool LoadForms(const std::string& moduleName) {
     auto text = platform::ReadWholeFile(session::Session.RootDir + "FORMS\\" + moduleName + ".JPN");
-    if (!text) return false;
-    LoadFormsFromText(*text);
-    return true;
+    return text && LoadFormsFromText(*text);
 }
 
 std::vector<Choice> ParseChoices(const std::string& list) {

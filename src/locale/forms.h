@@ -43,8 +43,9 @@ void ResetFormSet();
 // the file cannot be read.
 bool LoadForms(const std::string& moduleName);
 // Reads a form file's text (code page 850, CR LF); labels, choice lists and
-// frame titles pass through Translate.
-void LoadFormsFromText(const std::string& text);
+// frame titles pass through Translate. False (and nothing loaded) when its
+// counts are more than its text can hold.
+bool LoadFormsFromText(const std::string& text);
 
 // The field f of form w; a harmless empty field for numbers out of range.
 FormField& Field(int form, int field);

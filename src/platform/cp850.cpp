@@ -46,6 +46,35 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+std::string ShownSafely(std::string_view text, bool utf8) {
+    static const char digits[] = "0123456789ABCDEF";
+    auto escape = [&](std::string& out, unsigned char b) {
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    };
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x20 || b == 0x7F) {
+            escape(out, b);
+            ++pos;
+        } else if (b < 0x80 || !utf8) {
+            out += static_cast<char>(b);
+            ++pos;
+        } else {
+            const std::size_t at = pos;
+            const char32_t c = DecodeUtf8(text, pos);
+            if ((c == 0xFFFD && pos - at == 1) || (c >= 0x80 && c <= 0x9F)) {
+                for (std::size_t i = at; i < pos; ++i) escape(out, static_cast<unsigned char>(text[i]));
+            } else {
+                out.append(text.substr(at, pos - at));
+            }
+        }
+    }
+    return out;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

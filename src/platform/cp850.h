@@ -26,6 +26,11 @@ void AppendUtf8(std::string& out, char32_t c);
 // Whether the bytes are well-formed UTF-8.
 bool IsUtf8(std::string_view text);
 
+// A text from outside (a setting, a path) as a message may show it: control
+// characters written as "\x1B" instead of being sent to a terminal. For UTF-8
+// text, the C1 controls and bytes that are not UTF-8 are written so too.
+std::string ShownSafely(std::string_view text, bool utf8);
+
 std::string Cp850ToUtf8(std::string_view cp850);
 // Characters with no code page 850 byte become `replacement` (0 drops them).
 std::string Utf8ToCp850(std::string_view utf8, char replacement = '?');

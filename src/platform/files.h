@@ -15,10 +15,46 @@ bool FileExists(const std::string& systemName);
 bool IsDirectory(const std::string& systemName);
 bool RemoveFile(const std::string& systemName);
 
+// Work files and outputs the program makes for itself are readable by their
+// owner only, found by their exact name (ExactNativePath), and never reached
+// through a symbolic link: a link planted under such a name is refused (and
+// the user told), or replaced whole, never followed.
+enum class WorkFileStatus { Ok, Link, Failed };
+
+// Whether the name (taken exactly) is a symbolic link.
+bool IsSymbolicLink(const std::string& systemName);
+
+// Opens a work file for reading and writing, creating it (0600) when it is
+// missing and emptying it with `truncate`. -1 with the reason otherwise.
+int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& status);
+// Reads a whole work file; nothing when it is missing, a link or unreadable.
+std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status);
+
 // Writes a whole file: aside, under a name nobody can guess, readable by its
 // owner only, then moved over the name in one step, so that nobody ever sees
 // half of it and a link planted under the name is replaced, never followed.
 // False when it could not be written (the old file, if any, stays).
 bool WriteFileAtomically(const std::string& systemName, const std::string& bytes);
+
+// A file being written aside for WriteFileAtomically's way of putting it in
+// place: Create opens a scratch file beside the final name (0600, a name
+// nobody can guess); Commit moves it over the final name; anything else
+// removes it.
+class AsideFile {
+public:
+    explicit AsideFile(const std::string& nativePath) : path_(nativePath) {}
+    ~AsideFile() { Abandon(); }
+    AsideFile(const AsideFile&) = delete;
+    AsideFile& operator=(const AsideFile&) = delete;
+    int Create();  // the descriptor, or -1
+    int fd() const { return fd_; }
+    const std::string& ScratchPath() const { return scratch_; }
+    bool Commit();  // closes and moves into place
+    void Abandon();
+
+private:
+    std::string path_, scratch_;
+    int fd_ = -1;
+};
 
 }  // namespace kuv::platform

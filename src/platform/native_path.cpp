@@ -67,4 +67,12 @@ std::string NativePath(const std::string& systemName) {
     return resolved;
 }
 
+std::string ExactNativePath(const std::string& systemName) {
+    const std::size_t cut = systemName.find_last_of("\\/");
+    if (cut == std::string::npos) return Cp850ToUtf8(systemName);
+    std::string dir = NativePath(systemName.substr(0, cut + 1));
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + Cp850ToUtf8(systemName.substr(cut + 1));
+}
+
 }  // namespace kuv::platform

@@ -11,4 +11,10 @@ namespace kuv::platform {
 // system names become native paths.
 std::string NativePath(const std::string& systemName);
 
+// The path of a file the program makes for itself (a work file, an output):
+// its directory is found as NativePath finds names, its own name is taken
+// exactly as given, so that a file of the same name in another case (or a
+// link planted under such a name) is never taken for it.
+std::string ExactNativePath(const std::string& systemName);
+
 }  // namespace kuv::platform

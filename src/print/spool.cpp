@@ -1,5 +1,9 @@
 #include "print/spool.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -14,6 +18,7 @@ SpoolStateRecord SpoolState;
 
 void ResetSpoolState() {
     if (SpoolState.file) std::fclose(SpoolState.file);
+    if (!SpoolState.scratchPath.empty()) ::unlink(SpoolState.scratchPath.c_str());
     SpoolState = SpoolStateRecord{};
 }
 
@@ -54,10 +59,19 @@ std::string SpoolNumber(long value) {
 }
 
 bool SpoolOpen(const std::string& device) {
-    if (SpoolState.file) std::fclose(SpoolState.file);
+    SpoolDiscard();  // a spool left open is abandoned; the page bookkeeping carries over
     writeFailed = false;
-    SpoolState.file = std::fopen(platform::NativePath(SpoolFileName()).c_str(), "wbe");
-    if (!SpoolState.file) return false;
+    std::string scratch = platform::ExactNativePath(SpoolFileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);  // 0600, never following a link
+    if (fd < 0) return false;
+    ::flock(fd, LOCK_EX);  // and nobody else's while it is written
+    SpoolState.file = ::fdopen(fd, "wb");
+    if (!SpoolState.file) {
+        ::close(fd);
+        ::unlink(scratch.c_str());
+        return false;
+    }
+    SpoolState.scratchPath = scratch;
     WriteRecord("DEVICE" + device);
     return !writeFailed;
 }
@@ -121,14 +135,20 @@ void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advanc
 
 bool SpoolClose() {
     if (!SpoolState.file) return false;
-    const bool ok = std::fclose(SpoolState.file) == 0 && !writeFailed;
+    bool ok = std::fclose(SpoolState.file) == 0 && !writeFailed;
     SpoolState.file = nullptr;
+    // Moving it over the name replaces whatever stood there (a link too).
+    ok = ok && ::rename(SpoolState.scratchPath.c_str(), platform::ExactNativePath(SpoolFileName()).c_str()) == 0;
+    if (!ok) ::unlink(SpoolState.scratchPath.c_str());
+    SpoolState.scratchPath.clear();
     return ok;
 }
 
 void SpoolDiscard() {
-    SpoolClose();
-    platform::RemoveFile(SpoolFileName());
+    if (SpoolState.file) std::fclose(SpoolState.file);
+    SpoolState.file = nullptr;
+    if (!SpoolState.scratchPath.empty()) ::unlink(SpoolState.scratchPath.c_str());
+    SpoolState.scratchPath.clear();
 }
 
 }  // namespace kuv::print

@@ -12,6 +12,9 @@ namespace kuv::print {
 // where <n> is a sign (blank or "-"), the digits and one blank.
 struct SpoolStateRecord {
     std::FILE* file = nullptr;
+    // The spool is written aside, under a name nobody can guess and for this
+    // program alone, and takes its name when it is closed whole.
+    std::string scratchPath;
     std::int16_t pageLength = 0;
     std::int16_t lineCount = 0;
     std::int16_t column = 0;
@@ -21,8 +24,9 @@ void ResetSpoolState();
 
 std::string SpoolFileName();
 
-// Creates (or empties) the spool and writes its device record. False when the
-// file cannot be created: the caller tells the user and abandons the report.
+// Starts a new spool (readable by its owner only) and writes its device
+// record. False when it cannot be created: the caller tells the user and
+// abandons the report.
 bool SpoolOpen(const std::string& device);
 void SpoolPage(std::int16_t pageLength);
 // Normalises the code in place ("C", "D", "A", "N n \mask\" or "E") and writes it.
@@ -31,7 +35,8 @@ void SpoolCommand(const std::string& command);
 // Places `text` at `column` (0: after what the line holds) and moves down by
 // `advance` lines; a page record comes first when the page is full.
 void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advance);
-// False when something could not be written.
+// Puts the spool in place under its name; false (and no spool) when
+// something could not be written.
 bool SpoolClose();
 // Closes the spool of a report that cannot be finished and removes it.
 void SpoolDiscard();

@@ -1,5 +1,6 @@
 #include "print/spool_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/text_lines.h"
@@ -25,6 +26,12 @@ bool ParseNumber(std::string field, long& value) {
     return true;
 }
 
+// What a page can hold: no column, line advance or page is larger, so that
+// a spool can never make the print program lay out more than the pages it
+// describes (text past the last column is cut).
+constexpr long kPageWidth = 255;
+constexpr long kLongestPage = 255;
+
 class Layout {
 public:
     explicit Layout(PrintedDocument& d) : doc_(d) { doc_.pages.emplace_back(); }
@@ -48,12 +55,13 @@ public:
         PrintedLine& line = lines[static_cast<std::size_t>(row_)];
         // Column 0 continues where the line's text stopped; others count from 1.
         const std::size_t at = column > 0 ? static_cast<std::size_t>(column - 1) : column < 0 ? 0 : col_;
-        if (!text.empty()) {
-            if (line.text.size() < at + text.size()) line.text.resize(at + text.size(), ' ');
-            line.text.replace(at, text.size(), text);
+        const std::string shown = at < kPageWidth ? text.substr(0, kPageWidth - at) : std::string();
+        if (!shown.empty()) {
+            if (line.text.size() < at + shown.size()) line.text.resize(at + shown.size(), ' ');
+            line.text.replace(at, shown.size(), shown);
             if (emphasised_) line.emphasised = true;
         }
-        col_ = at + text.size();
+        col_ = std::min<std::size_t>(at + text.size(), kPageWidth);
         if (advance != 0) {
             row_ = std::max(0L, row_ + advance);
             col_ = 0;
@@ -90,6 +98,7 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& e
         } else if (record.rfind("PAGE", 0) == 0) {
             long length = 0;
             if (!ParseNumber(record.substr(4), length)) return fail("a page record without its length");
+            if (length > kLongestPage) return fail("a page longer than " + std::to_string(kLongestPage) + " lines");
             layout.NewPage(length);
         } else if (record.rfind("JUS", 0) == 0) {
             document.justifications.push_back(record.substr(3));
@@ -104,6 +113,10 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& e
             if (first == std::string::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
                 !ParseNumber(record.substr(last + 1), advance))
                 return fail("not a spool record");
+            if (column > kPageWidth || column < -kPageWidth)
+                return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
+            if (advance > kLongestPage || advance < -kLongestPage)
+                return fail("an advance of more lines than a page holds");
             layout.Text(column, record.substr(first + 1, last - first - 1), advance);
         }
     }

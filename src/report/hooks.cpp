@@ -59,10 +59,11 @@ bool ChoiceLabel(const FormField& field, std::string& label) {
 }  // namespace
 
 void PaintForm(int form) {
-    const std::string& title = session::Session.MenuTitle;
+    // A title longer than the form is cut to its width, never wrapped over it.
+    const std::string title = session::Session.MenuTitle.substr(0, console::kFormColumns);
     console::SetStyle("rh");
     // Column 41 less half the title, rounded to the nearest (halves to even).
-    console::Locate(1, static_cast<int>(format::RoundHalfEven(41.0 - static_cast<double>(title.size()) / 2.0)));
+    console::Locate(1, std::max(1, static_cast<int>(format::RoundHalfEven(41.0 - static_cast<double>(title.size()) / 2.0))));
     Write(title);
     console::SetStyle("n");
     const auto& forms = locale::FormSet.forms;

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "console/browse.h"
+#include "console/calculator.h"
 #include "console/form_driver.h"
 #include "console/key_reader.h"
 #include "console/message_box.h"
@@ -41,7 +43,10 @@ void ShowText(std::string message) {
 
 }  // namespace
 
-void ShowProblem(const std::string& catalanText, const std::string& what) { ShowText(locale::Translate(catalanText) + what); }
+// What follows the text (a file's name, from the settings) is shown, never obeyed.
+void ShowProblem(const std::string& catalanText, const std::string& what) {
+    ShowText(locale::Translate(catalanText) + platform::ShownSafely(what, false));
+}
 
 
 namespace {
@@ -98,7 +103,12 @@ int RunModule() {
     const std::string languageFile = root + "LOCALE\\" + ModuleState.ModuleName + ".LNG";
     const auto translations = platform::ReadWholeFile(languageFile);
     if ((idioma == "SPA" || idioma == "GLG" || idioma == "OCI") && (!translations || translations->empty()))
-        ShowText(text::MissingLanguageFile() + platform::NativePath(languageFile));
+        ShowText(text::MissingLanguageFile() + platform::ShownSafely(platform::NativePath(languageFile), false));
+
+    // A work file planted as a symbolic link is never followed: the user hears of it.
+    for (const std::string& work : {console::WindowStackFile(), console::BrowseWorkFile(),
+                                    console::CalculatorStateFile(), print::SpoolFileName()})
+        if (platform::IsSymbolicLink(work)) ShowProblem(text::kWorkFileIsALink, platform::ExactNativePath(work));
 
     if (!locale::LoadForms(ModuleState.ModuleName)) {
         ShowProblem(text::kNoForms,

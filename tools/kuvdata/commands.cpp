@@ -26,7 +26,7 @@ using namespace recman;
 namespace {
 
 int Fail(const std::string& message) {
-    std::cerr << "kuvdata: " << message << "\n";
+    std::cerr << "kuvdata: " << platform::ShownSafely(message, true) << "\n";
     return 1;
 }
 

@@ -4,11 +4,12 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "messages.h"
 #include "platform/cp850.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace kuv::tools {
@@ -29,15 +30,26 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
-// Writes next to `path` and moves the file into place only when it is whole.
-bool ReplaceWith(const std::string& temporary, const std::string& path, std::string& error) {
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = Text(Say::CannotWrite, {path});
-        return false;
+// Writes everything to a file descriptor; false when something was not written.
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
     }
     return true;
 }
+
+cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+    const int fd = *static_cast<int*>(closure);
+    return WriteAll(fd, std::string(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                   : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The PDF of the document into an open file.
+bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& progress, std::string& cairoError);
 
 }  // namespace
 
@@ -56,33 +68,41 @@ Device ParseDevice(const std::string& record) {
     return d;
 }
 
+// Each output is written aside, under a name nobody can guess and readable
+// by its owner only, and moved over its name only when it is whole: nothing
+// half-written is ever seen, and a link under the name is replaced, never
+// followed.
 bool WriteText(const print::PrintedDocument& document, const std::string& path, std::string& error) {
-    const std::string temporary = path + ".part";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = Text(Say::CannotWrite, {path});
-        return false;
-    }
+    platform::AsideFile file(path);
+    std::string text;
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
-        if (p > 0) out << '\f';
-        for (const print::PrintedLine& line : document.pages[p].lines)
-            out << platform::Cp850ToUtf8(TrimRight(line.text)) << '\n';
+        if (p > 0) text += '\f';
+        for (const print::PrintedLine& line : document.pages[p].lines) text += platform::Cp850ToUtf8(TrimRight(line.text)) + '\n';
     }
-    out.close();
-    if (!out) {
-        std::remove(temporary.c_str());
+    if (file.Create() < 0 || !WriteAll(file.fd(), text) || !file.Commit()) {
         error = Text(Say::CannotWrite, {path});
         return false;
     }
-    return ReplaceWith(temporary, path, error);
+    return true;
 }
 
 bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error,
               const Progress& progress) {
+    platform::AsideFile file(path);
+    std::string cairoError;
+    if (file.Create() < 0 || !RenderPdf(document, file.fd(), progress, cairoError) || !file.Commit()) {
+        error = Text(Say::CannotWrite, {path}) + (cairoError.empty() ? "" : " (" + cairoError + ")");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& progress, std::string& cairoError) {
     // Landscape A4 in points; 135 columns by 66 lines of a monospace font.
     const double width = 842, height = 595, fontSize = 8.0, lineHeight = 8.5;
-    const std::string temporary = path + ".part";
-    cairo_surface_t* surface = cairo_pdf_surface_create(temporary.c_str(), width, height);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToDescriptor, &fd, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, fontSize);
@@ -113,24 +133,30 @@ bool WritePdf(const print::PrintedDocument& document, const std::string& path, s
     const cairo_status_t surfaceStatus = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || surfaceStatus != CAIRO_STATUS_SUCCESS) {
-        std::remove(temporary.c_str());
-        error = Text(Say::CannotWrite, {path}) + " (" + cairo_status_to_string(status != CAIRO_STATUS_SUCCESS ? status : surfaceStatus) + ")";
+        cairoError = cairo_status_to_string(status != CAIRO_STATUS_SUCCESS ? status : surfaceStatus);
         return false;
     }
-    return ReplaceWith(temporary, path, error);
+    return true;
 }
+
+}  // namespace
 
 bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
                    std::string& error) {
-    const std::string pdf = workDir + "vezurize-" + std::to_string(::getpid()) + ".pdf";
-    if (!WritePdf(document, pdf, error)) return false;
+    // A scratch PDF in the work directory, gone once the printing system has it.
+    platform::AsideFile scratch(workDir + "vezurize-print.pdf");
+    std::string cairoError;
+    if (scratch.Create() < 0 || !RenderPdf(document, scratch.fd(), {}, cairoError)) {
+        error = Text(Say::CannotWrite, {workDir}) + (cairoError.empty() ? "" : " (" + cairoError + ")");
+        return false;
+    }
+    const std::string pdf = scratch.ScratchPath();
     std::vector<std::string> arguments;
     if (!queue.empty()) arguments = {"-d", platform::Utf8ToCp850(queue)};
     arguments.push_back("-o");
     arguments.push_back("media=A4");
     arguments.push_back(platform::Utf8ToCp850(pdf));
     const platform::ProgramRun run = platform::RunProgramAndWait("lp", arguments);
-    std::remove(pdf.c_str());
     if (!run.started) {
         error = Text(Say::NoPrintingSystem, {run.error});
         return false;

@@ -33,8 +33,9 @@ void WaitForEnter() {
     std::getline(std::cin, line);
 }
 
+// Names in a message come from settings and files: shown, never obeyed.
 void Tell(const std::string& message) {
-    std::cerr << message << "\n";
+    std::cerr << platform::ShownSafely(message, true) << "\n";
     WaitForEnter();
 }
 
@@ -57,10 +58,12 @@ bool NothingToPrint(const print::PrintedDocument& document) {
 int main() {
     session::SetupSession();
     const std::string spoolName = print::SpoolFileName();
-    const std::string spoolPath = platform::NativePath(spoolName);
+    const std::string spoolPath = platform::ExactNativePath(spoolName);
     // What an earlier report said is wiped first: only this report's words show.
     if (Interactive()) std::cerr << "\x1b[H\x1b[2J" << Text(Say::Preparing) << "\n";
-    auto text = platform::ReadWholeFile(spoolName);
+    platform::WorkFileStatus status;
+    auto text = platform::ReadWorkFile(spoolName, status);
+    if (status == platform::WorkFileStatus::Link) return Fail(Text(Say::SpoolIsALink, {spoolPath}));
     if (!text) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
     print::PrintedDocument document;
     print::SpoolError error;

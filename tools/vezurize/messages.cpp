@@ -18,6 +18,11 @@ Texts For(Say what) {
         case Say::CannotReadSpool:
             return {"No es pot llegir el fitxer d'impressió {}.", "No se puede leer el fichero de impresión {}.",
                     "Non se pode ler o ficheiro de impresión {}.", "Non se pòt léger eth fichèr d'impression {}."};
+        case Say::SpoolIsALink:
+            return {"El fitxer d'impressió {} és un enllaç simbòlic: no es llegeix.",
+                    "El fichero de impresión {} es un enlace simbólico: no se lee.",
+                    "O ficheiro de impresión {} é unha ligazón simbólica: non se le.",
+                    "Eth fichèr d'impression {} ei un ligam simbolic: non se legís."};
         case Say::DamagedSpool:
             return {"El fitxer d'impressió {} està malmès (línia {}).",
                     "El fichero de impresión {} está dañado (línea {}).",

@@ -9,6 +9,7 @@ namespace kuv::tools {
 // the arguments, in order.
 enum class Say {
     CannotReadSpool,   // {} the spool
+    SpoolIsALink,      // {} the spool
     DamagedSpool,      // {} the spool, {} the line
     UnknownDevice,     // {} the device
     CannotWrite,       // {} the file
