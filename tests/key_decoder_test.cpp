@@ -120,6 +120,17 @@ TEST(KeyDecoder, MouseReleases) {
     EXPECT_EQ(d.event.row, 5);
 }
 
+// Numbers longer than any key's come in without overflowing anything: the
+// sequence is read (and ignored) whole.
+TEST(KeyDecoder, HugeNumbersInSequencesSaturate) {
+    for (const std::string bytes : {"\x1b[999999999999~", "\x1b[1;99999999999999A", "\x1b[<999999999999;5;5M",
+                                    "\x1bO99999999999999P", "\x1b[99999999999999999999999999999999$"}) {
+        const DecodedInput d = DecodeInput(bytes, true);
+        EXPECT_FALSE(d.incomplete) << bytes.substr(1);
+        EXPECT_EQ(d.length, bytes.size()) << bytes.substr(1);
+    }
+}
+
 // Every function and arrow key the terminal descriptions of xterm, rxvt, the
 // Linux console and screen name decodes to the key the terminal means by it.
 // Their numbering of function keys differs: xterm and screen give Shift+F1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -350,4 +351,61 @@ TEST_F(ModuleInTmux, ListsCalendarAndCalculatorTypeIntoTheField) {
     EXPECT_NE(tmux.Capture().find("Data d'emissió ............ 1250"), std::string::npos) << tmux.Capture();
     tmux.SendKeys({"Escape"});  // on the first field: the program ends
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+namespace {
+
+// The modes the program sets on the terminal: alternate screen, application
+// keypad and cursor keys, mouse reporting.
+constexpr const char* kModes = "#{alternate_on} #{keypad_flag} #{keypad_cursor_flag} #{mouse_any_flag}";
+
+}  // namespace
+
+// Whatever ends the program, the terminal is given back as the shell had it:
+// no program mode left on, echo and line editing back.
+TEST_F(ModuleInTmux, EveryWayOutGivesTheTerminalBack) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+        TmuxSession tmux(Command() + "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '");
+        ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+        EXPECT_EQ(tmux.Query(kModes), "1 1 1 1") << sig;
+        tmux.SignalProgram("MOLTAVIX", sig);
+        ASSERT_TRUE(tmux.WaitForText("icanon echo")) << sig << "\n" << tmux.Capture();
+        EXPECT_EQ(tmux.Query(kModes), "0 0 0 0") << sig;
+        EXPECT_NE(tmux.Capture().find("EXIT=" + std::to_string(128 + sig)), std::string::npos) << tmux.Capture();
+    }
+}
+
+// Stopped (Ctrl+Z in a shell with job control) the program leaves every mode
+// it set; brought back with fg it sets them again and draws its screen.
+TEST_F(ModuleInTmux, StoppingAndGoingOnLeaveAndSetTheModesAgain) {
+    TmuxSession tmux("bash --norc --noprofile -i");
+    tmux.SendText(Command() + "\n");
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    ASSERT_EQ(tmux.Query(kModes), "1 1 1 1");
+    tmux.SignalProgram("MOLTAVIX", SIGTSTP);
+    ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
+    EXPECT_EQ(tmux.Query(kModes), "0 0 0 0");
+    tmux.SendText("fg\n");
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "1 1 1 1"; })) << tmux.Query(kModes);
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
+}
+
+// The print program does not outlive the module: ended with it, it is ended
+// too; and it ends by itself when its terminal goes away.
+TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
+    dir.Write("bin/VEZURIZE", "#!/bin/sh\necho $$ > \"$KUVTMP/child.pid\"\nexec sleep 300\n");
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"F10"});
+    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+    tmux.SendKeys({"s", "Enter"});
+    ASSERT_TRUE(WaitForFile("tmp/child.pid"));
+    const int child = std::atoi(dir.Read("tmp/child.pid").c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), 0);
+    tmux.SignalProgram("MOLTAVIX", SIGTERM);
+    ASSERT_TRUE(tmux.WaitForText("EXIT=143")) << tmux.Capture();
+    EXPECT_NE(::kill(child, 0), 0);  // gone
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "print/spool.h"
 #include "session/session.h"
@@ -188,4 +192,100 @@ TEST_F(VezurizeTest, TheUserIsToldWhereTheReportWentOrThatItIsEmpty) {
     ASSERT_TRUE(tmux.WaitForText("Aquesta selecció no té cap rebut")) << tmux.Capture();
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+}
+
+namespace {
+
+struct stat LinkStat(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+// The spool and the outputs hold every owner's name and IBAN: they are the
+// user's alone, and a link planted under their names (or the names of the
+// files they are written through) sends nothing anywhere else.
+TEST_F(VezurizeTest, PlantedLinksAreReplacedOrLeftButNeverWrittenThrough) {
+    struct Case {
+        const char* device;
+        const char* output;
+        std::vector<std::string> planted;
+    } cases[] = {
+        {"TEXT", "vezurize.txt", {"vezurize.txt", "vezurize.txt.part", "Vezurize.TMP", "VEZURIZE.TXT"}},
+        {"PDF", "vezurize.pdf", {"vezurize.pdf", "vezurize.pdf.part", "VEZURIZE.TMP", "Vezurize.Pdf"}},
+    };
+    const std::string precious = "the user's own words\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string target = dir.Write("user/precious.txt", precious);
+        for (const std::string& name : c.planted) ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/" + name).c_str()), 0);
+        WriteSpool(c.device);
+        ASSERT_EQ(Run(), 0) << dir.Read("out.txt");
+        EXPECT_EQ(dir.Read("user/precious.txt"), precious);
+        for (const std::string& path : {dir.path() + "/vezurize.tmp", dir.path() + "/" + c.output}) {
+            const struct stat st = LinkStat(path);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        }
+        for (const std::string& name : c.planted) {
+            if (name == c.output) continue;  // replaced whole by the report
+            EXPECT_TRUE(S_ISLNK(LinkStat(dir.path() + "/" + name).st_mode)) << name;
+            ::unlink((dir.path() + "/" + name).c_str());
+        }
+    }
+}
+
+TEST_F(VezurizeTest, ASpoolThatIsALinkIsRefused) {
+    WriteSpool("TEXT");
+    ASSERT_EQ(std::rename((dir.path() + "/vezurize.tmp").c_str(), (dir.path() + "/elsewhere.tmp").c_str()), 0);
+    ASSERT_EQ(::symlink((dir.path() + "/elsewhere.tmp").c_str(), (dir.path() + "/vezurize.tmp").c_str()), 0);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(dir.Read("out.txt").find("és un enllaç simbòlic"), std::string::npos) << dir.Read("out.txt");
+    EXPECT_FALSE(dir.Exists("vezurize.txt"));
+}
+
+// While the report writes the spool, no other program can have it.
+TEST_F(VezurizeTest, TheSpoolIsThisProgramsAloneWhileItIsWritten) {
+    ASSERT_TRUE(print::SpoolOpen("TEXT"));
+    print::SpoolLine(1, "HALF", 1);
+    EXPECT_FALSE(dir.Exists("vezurize.tmp"));  // nothing half-written under the name
+    const std::string probe = "flock -n " + ShellQuote(print::SpoolState.scratchPath) + " true";
+    EXPECT_NE(WEXITSTATUS(std::system(probe.c_str())), 0);
+    EXPECT_EQ(LinkStat(print::SpoolState.scratchPath).st_mode & 0777, 0600u);
+    ASSERT_TRUE(print::SpoolClose());
+    EXPECT_TRUE(dir.Exists("vezurize.tmp"));
+}
+
+namespace {
+
+// Ended, or ended and not yet reaped by whoever inherited it.
+bool ProcessGone(long pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+// A preview whose terminal goes away (the window closed) ends by itself, even
+// when the hang-up signal is ignored, and does not go on reading nothing.
+TEST_F(VezurizeTest, ThePreviewEndsWhenItsTerminalGoesAway) {
+    WriteSpool("PANTALLA");
+    test::TmuxSession tmux("trap '' HUP; exec env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") +
+                           " " KUV_BIN_DIR "/VEZURIZE");
+    ASSERT_TRUE(tmux.WaitForText("COPROPIETARI")) << tmux.Capture();
+    const std::vector<long> preview = tmux.ProgramIds("VEZURIZE");
+    ASSERT_EQ(preview.size(), 1u);
+    tmux.Close();
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i) {
+        gone = ProcessGone(preview[0]);
+        if (!gone) ::usleep(20000);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone) ::kill(static_cast<pid_t>(preview[0]), SIGKILL);
 }

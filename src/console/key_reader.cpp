@@ -80,6 +80,7 @@ KeyRead ReadKey() {
     }
 
     InputEvent e = NextEvent(screen);
+    if (e.kind == InputEvent::Kind::Closed) platform::EndWithoutTerminal();  // nobody is there to answer
     // A notice stays until the user answers with a key (or a click).
     if (e.kind == InputEvent::Kind::Key || (e.kind == InputEvent::Kind::Mouse && e.release)) CloseNotice();
 

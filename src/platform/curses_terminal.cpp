@@ -1,12 +1,19 @@
 #include "platform/curses_terminal.h"
 
 #include <curses.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 #include <term.h>
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -45,6 +52,82 @@ void Emit(const char* capability) {
     if (s && s != reinterpret_cast<const char*>(-1)) putp(s);
 }
 
+// Stopping and going on (Ctrl+Z and fg, or the signals themselves): the
+// terminal is given back as the shell had it while the program is stopped,
+// and the program's modes are set again when it goes on. The handler may
+// only write and set terminal modes, so what it writes is made ready here.
+struct StopState {
+    char leave[512];
+    std::size_t leaveLength = 0;
+    char enter[512];
+    std::size_t enterLength = 0;
+    struct termios shell {}, program {};
+    bool haveModes = false;
+    volatile sig_atomic_t mouseOn = 0;
+    volatile sig_atomic_t redraw = 0;
+};
+StopState stopState;
+
+const char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
+const char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
+
+void Append(char* buffer, std::size_t& length, const char* text) {
+    if (!text || text == reinterpret_cast<const char*>(-1)) return;
+    const std::size_t n = std::strlen(text);
+    if (length + n >= sizeof(StopState::leave)) return;
+    std::memcpy(buffer + length, text, n);
+    length += n;
+}
+
+const char* Capability(const char* name) { return tigetstr(const_cast<char*>(name)); }
+
+void WriteAll(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void LeaveModesForStop() {
+    if (stopState.mouseOn) WriteAll(kMouseOff, sizeof kMouseOff - 1);
+    WriteAll(stopState.leave, stopState.leaveLength);
+    if (stopState.haveModes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &stopState.shell);
+}
+
+void EnterModesAfterStop() {
+    if (stopState.haveModes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &stopState.program);
+    WriteAll(stopState.enter, stopState.enterLength);
+    if (stopState.mouseOn) WriteAll(kMouseOn, sizeof kMouseOn - 1);
+    stopState.redraw = 1;
+}
+
+extern "C" void OnStop(int) {
+    const int savedErrno = errno;
+    LeaveModesForStop();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);  // stopped here until the program goes on
+    struct sigaction again {};
+    again.sa_handler = OnStop;
+    ::sigaction(SIGTSTP, &again, nullptr);
+    EnterModesAfterStop();
+    errno = savedErrno;
+}
+
+// Stopped another way (a stop that cannot be caught): the modes and the
+// screen are set again all the same.
+extern "C" void OnGoOn(int) {
+    const int savedErrno = errno;
+    EnterModesAfterStop();
+    errno = savedErrno;
+}
+
 }  // namespace
 
 std::unique_ptr<CursesTerminal> CursesTerminal::Start() {
@@ -53,6 +136,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Start() {
 
 CursesTerminal::CursesTerminal() : BufferedTerminal(25, 80) {
     std::setlocale(LC_ALL, "");
+    stopState.haveModes = ::tcgetattr(STDIN_FILENO, &stopState.shell) == 0;
     initscr();
     raw();
     noecho();
@@ -66,6 +150,19 @@ CursesTerminal::CursesTerminal() : BufferedTerminal(25, 80) {
     mousePresent_ = kmous && kmous != reinterpret_cast<const char*>(-1);
     buffer_.Resize(LINES, COLS);
     EnterProgramModes();
+    stopState.haveModes = stopState.haveModes && ::tcgetattr(STDIN_FILENO, &stopState.program) == 0;
+    stopState.leaveLength = stopState.enterLength = 0;
+    Append(stopState.leave, stopState.leaveLength, Capability("rmkx"));
+    Append(stopState.leave, stopState.leaveLength, Capability("cnorm"));
+    Append(stopState.leave, stopState.leaveLength, Capability("rmcup"));
+    Append(stopState.enter, stopState.enterLength, Capability("smcup"));
+    Append(stopState.enter, stopState.enterLength, Capability("smkx"));
+    // Without SA_RESTART, so that a read waiting for a key comes back to redraw.
+    struct sigaction onStop {}, onGoOn {};
+    onStop.sa_handler = OnStop;
+    onGoOn.sa_handler = OnGoOn;
+    ::sigaction(SIGTSTP, &onStop, nullptr);
+    ::sigaction(SIGCONT, &onGoOn, nullptr);
 }
 
 CursesTerminal::~CursesTerminal() { Shutdown(); }
@@ -105,6 +202,7 @@ void CursesTerminal::SetCursorShape(int percent) { cursorShape_ = percent; }
 void CursesTerminal::SetMouseReporting(bool on) {
     if (!mousePresent_ || on == mouseOn_) return;
     mouseOn_ = on;
+    stopState.mouseOn = on;
     // Button presses and releases, reported in the extended (SGR) form.
     std::fputs(on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l", stdout);
     std::fflush(stdout);
@@ -216,6 +314,18 @@ void CursesTerminal::Flush() {
     refresh();
 }
 
+// A read that fails while waiting for ever: the terminal hung up, or the
+// input ended. A signal that interrupted the wait is not that.
+bool CursesTerminal::InputGone() {
+    if (errno == EINTR) return false;
+    struct pollfd input {STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 0);
+    if (ready < 0) return errno != EINTR;
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Readable yet nothing read: the end of the input.
+    return ready > 0 && ++emptyReads_ > 3;
+}
+
 int CursesTerminal::ReadByte(int timeoutMs) {
     timeout(timeoutMs);
     int ch = getch();
@@ -250,8 +360,16 @@ InputEvent CursesTerminal::WaitInput(int timeoutMs) {
             continue;
         }
         int ch = ReadByte(timeoutMs);
+        if (stopState.redraw) {
+            // Back from a stop: everything is drawn again.
+            stopState.redraw = 0;
+            fullRedraw_ = true;
+            CheckResize();
+            Flush();
+        }
         if (ch == ERR) {
             if (timeoutMs >= 0) return InputEvent{};
+            if (InputGone()) return InputEvent{InputEvent::Kind::Closed};
             continue;
         }
         if (ch == KEY_RESIZE) {
@@ -262,6 +380,7 @@ InputEvent CursesTerminal::WaitInput(int timeoutMs) {
             continue;
         }
         if (ch > 255) continue;
+        emptyReads_ = 0;
         pending_ += static_cast<char>(ch);
     }
 }

@@ -43,6 +43,7 @@ private:
     void ShowTooSmall();
     int Pair(int fg, int bg);
     int ReadByte(int timeoutMs);
+    bool InputGone();
 
     std::string pending_;  // bytes read but not yet decoded
     std::map<std::pair<int, int>, int> pairs_;
@@ -52,6 +53,7 @@ private:
     bool active_ = true;
     bool fullRedraw_ = true;
     int minimumRows_ = 0, minimumColumns_ = 0;
+    int emptyReads_ = 0;
     std::string tooSmallNotice_;
 };
 

@@ -22,6 +22,13 @@ DecodedInput Done(InputEvent e, std::size_t length) { return {e, length, false};
 DecodedInput Ignore(std::size_t length) { return {InputEvent{}, length, false}; }
 DecodedInput Incomplete() { return {InputEvent{}, 0, true}; }
 
+// A number in a sequence, one more digit: it saturates, so that a terminal
+// (or anything else on the input) can send as many digits as it likes.
+int Accumulate(int value, char digit) {
+    constexpr int kLargest = 99999;
+    return value >= kLargest / 10 ? kLargest : value * 10 + (digit - '0');
+}
+
 // xterm's modifier parameter: 1 + shift + 2 alt + 4 ctrl (+ 8 meta).
 void ApplyModifiers(InputEvent& e, int param) {
     if (param < 2) return;
@@ -96,7 +103,7 @@ DecodedInput DecodeMouseSgr(std::string_view params, char final, std::size_t len
             v = 0;
             any = false;
         } else if (c >= '0' && c <= '9') {
-            v = v * 10 + (c - '0');
+            v = Accumulate(v, c);
             any = true;
         }
     }
@@ -162,7 +169,7 @@ DecodedInput DecodeCsi(std::string_view bytes, bool final) {
             v = 0;
             any = false;
         } else if (c >= '0' && c <= '9') {
-            v = v * 10 + (c - '0');
+            v = Accumulate(v, c);
             any = true;
         } else {
             return Ignore(length);  // private parameters: a report, not a key
@@ -201,7 +208,7 @@ DecodedInput DecodeSs3(std::string_view bytes, bool final) {
     // ESC O [modifier digit] final
     std::size_t i = 2;
     int modifier = 0;
-    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') modifier = modifier * 10 + (bytes[i++] - '0');
+    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') modifier = Accumulate(modifier, bytes[i++]);
     if (i >= bytes.size()) return final ? Done(Key(AltScanCode('O')), 2) : Incomplete();
     const char fin = bytes[i];
     const std::size_t length = i + 1;

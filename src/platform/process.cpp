@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,6 +15,31 @@
 extern char** environ;
 
 namespace kuv::platform {
+
+namespace {
+
+// The program being waited for; read by signal handlers.
+volatile sig_atomic_t runningChild = 0;
+
+}  // namespace
+
+void EndChildProgram() {
+    const pid_t child = runningChild;
+    if (child <= 0) return;
+    ::kill(child, SIGTERM);
+    // A moment to end cleanly (and give its terminal back), then for good.
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(child, nullptr, WNOHANG) != 0) {
+            runningChild = 0;
+            return;
+        }
+        struct timespec pause {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    runningChild = 0;
+}
 
 ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
     ProgramRun run;
@@ -27,10 +54,12 @@ ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ);
     if (rc == 0) {
+        runningChild = pid;
         run.started = true;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        runningChild = 0;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else {
         run.error = std::strerror(rc);

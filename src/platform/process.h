@@ -19,4 +19,8 @@ ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::
 // names the program).
 ProgramRun RunCommandLine(const std::string& commandLine);
 
+// Ends the program being waited for, if any, and waits for it: nothing the
+// program started outlives it. Safe in a signal handler.
+void EndChildProgram();
+
 }  // namespace kuv::platform

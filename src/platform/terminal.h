@@ -18,7 +18,8 @@ struct Cell {
 // reader's modifier folding) or a mouse event.
 struct InputEvent {
     // Resize: the terminal changed its size (and shows the screen again).
-    enum class Kind { None, Key, Mouse, Resize };
+    // Closed: the terminal hung up or the input ended; nothing more comes.
+    enum class Kind { None, Key, Mouse, Resize, Closed };
     Kind kind = Kind::None;
     std::int16_t key = 0;     // character code 1..255 or scan code * 256
     bool keypad = false;      // the key came from the numeric keypad
@@ -81,5 +82,8 @@ bool HasScreen();
 // Restores the real terminal; safe to call more than once and from a signal
 // handler's exit path.
 void ShutdownScreen();
+// Ends the program when its terminal is gone: the work files removed, the
+// program it waits for ended, exit status 1.
+[[noreturn]] void EndWithoutTerminal();
 
 }  // namespace kuv::platform

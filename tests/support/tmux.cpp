@@ -1,6 +1,9 @@
 #include "support/tmux.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <map>
 
 #include <chrono>
 #include <cstdio>
@@ -46,16 +49,54 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
 
 void TmuxSession::SendText(const std::string& utf8) { Tmux("send-keys -t main -l " + ShellQuote(utf8)); }
 
+std::string TmuxSession::Query(const std::string& format) {
+    std::string answer = Tmux("display-message -p -t main " + ShellQuote(format));
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+}
+
 void TmuxSession::Resize(int width, int height) {
     Tmux("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
 }
 
-void TmuxSession::SignalProgram(const std::string& name, int signal) {
-    std::string pid = Tmux("display-message -p -t main '#{pane_pid}'");
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    std::string command = "pkill -" + std::to_string(signal) + " -P " + pid + " " + ShellQuote(name);
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("no such program to signal: " + name);
+std::vector<long> TmuxSession::ProgramIds(const std::string& name) {
+    std::string pane = Tmux("display-message -p -t main '#{pane_pid}'");
+    while (!pane.empty() && (pane.back() == '\n' || pane.back() == ' ')) pane.pop_back();
+    // The program may be a child of the pane's shell or further down.
+    std::map<long, long> parents;
+    std::map<long, std::string> names;
+    FILE* ps = ::popen("ps -e -o pid=,ppid=,comm=", "r");
+    char line[512];
+    while (ps && std::fgets(line, sizeof line, ps)) {
+        long pid = 0, ppid = 0;
+        int used = 0;
+        if (std::sscanf(line, "%ld %ld %n", &pid, &ppid, &used) < 2) continue;
+        std::string comm = line + used;  // names may hold blanks ("tmux: server")
+        while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+        parents[pid] = ppid;
+        names[pid] = comm;
+    }
+    if (ps) ::pclose(ps);
+    const long root = std::atol(pane.c_str());
+    std::vector<long> found;
+    for (const auto& [candidate, comm] : names) {
+        if (comm != name) continue;
+        for (long up = candidate; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == root) {
+                found.push_back(candidate);
+                break;
+            }
+    }
+    return found;
 }
+
+void TmuxSession::SignalProgram(const std::string& name, int signal) {
+    const std::vector<long> programs = ProgramIds(name);
+    if (programs.empty()) throw std::runtime_error("no such program to signal: " + name);
+    for (long pid : programs) ::kill(static_cast<pid_t>(pid), signal);
+}
+
+void TmuxSession::Close() { Tmux("kill-server"); }
 
 std::string TmuxSession::Capture() { return Tmux("capture-pane -t main -p"); }
 

@@ -20,10 +20,18 @@ public:
     void SendKeys(const std::vector<std::string>& keys);
     void SendText(const std::string& utf8);
     std::string Capture();
+    // What tmux knows of the pane's terminal, by its format names:
+    // "#{alternate_on} #{keypad_flag} #{mouse_any_flag}".
+    std::string Query(const std::string& format);
     // The terminal's window made another size, as a user drags it.
     void Resize(int width, int height);
+    // The programs of that name the pane's shell started, at any depth.
+    std::vector<long> ProgramIds(const std::string& name);
     // Sends a signal to the programs the pane's shell started.
     void SignalProgram(const std::string& name, int signal);
+    // The terminal goes away (as when its window is closed); the programs
+    // in it get a hang-up and their terminal is gone.
+    void Close();
     // Waits until the screen satisfies `ready` (up to `seconds`); true if it did.
     bool WaitFor(const std::function<bool(const std::string&)>& ready, double seconds = 15);
     bool WaitForText(const std::string& text, double seconds = 15);
