@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "csv.h"
+#include "records_text.h"
 #include "data/definition.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
@@ -28,35 +29,6 @@ namespace {
 int Fail(const std::string& message) {
     std::cerr << "kuvdata: " << platform::ShownSafely(message, true) << "\n";
     return 1;
-}
-
-// The bytes of a record no field covers, kept whole in the "raw" column.
-std::vector<bool> Covered(const data::Definition& d) {
-    std::vector<bool> covered(d.spec.recordLength, false);
-    for (const Field& f : d.fields)
-        for (std::size_t i = f.offset; i < f.offset + f.length; ++i) covered[i] = true;
-    return covered;
-}
-
-std::string Uncovered(const std::vector<bool>& covered, const std::string& record) {
-    std::string bytes;
-    for (std::size_t i = 0; i < covered.size(); ++i)
-        if (!covered[i]) bytes += record[i];
-    return bytes;
-}
-
-// A text of the input as code page 850, or a reason why it cannot be one.
-bool ToCp850(const std::string& utf8, std::string& cp850, std::string& error) {
-    if (!platform::IsUtf8(utf8)) {
-        error = "not UTF-8 text (save the file as UTF-8)";
-        return false;
-    }
-    cp850 = platform::Utf8ToCp850(utf8, 0);
-    if (platform::Cp850ToUtf8(cp850) != utf8) {
-        error = "a character that code page 850 cannot hold";
-        return false;
-    }
-    return true;
 }
 
 // The input of an import: a file, or standard input for "-".
@@ -118,52 +90,6 @@ private:
     long stored_ = 0;
 };
 
-// Where each column of a CSV header goes: a field of the layout, or the raw
-// bytes no field covers (null).
-struct Columns {
-    std::vector<const Field*> fields;
-    int raw = -1;
-};
-
-bool ReadHeader(const CsvRow& header, const data::Definition& definition, const DataFileNames& names, Columns& columns,
-                std::string& error) {
-    const std::vector<std::string>& titles = header.fields;
-    if (!titles.empty() && titles[0].compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        error = "line 1: the file starts with a byte-order mark; save it as UTF-8 without one";
-        return false;
-    }
-    if (titles.size() == 1 && titles[0].find(';') != std::string::npos) {
-        error = "line 1: the columns are separated by ';'; separate them with commas";
-        return false;
-    }
-    for (std::size_t c = 0; c < titles.size(); ++c) {
-        const std::string& name = titles[c];
-        for (std::size_t before = 0; before < c; ++before)
-            if (titles[before] == name) {
-                error = "line 1: the column '" + name + "' appears twice";
-                return false;
-            }
-        const Field* field = nullptr;
-        for (const Field& f : definition.fields)
-            if (f.name == name) field = &f;
-        if (name == "raw") {
-            columns.raw = static_cast<int>(c);
-        } else if (!field) {
-            error = "line 1: unknown column '" + name + "' (the columns are the fields of " + names.fieldsPath + ")";
-            return false;
-        }
-        columns.fields.push_back(field);
-    }
-    std::string missing;
-    for (const Field& f : definition.fields)
-        if (std::find(titles.begin(), titles.end(), f.name) == titles.end()) missing += (missing.empty() ? "" : ", ") + f.name;
-    if (!missing.empty()) {
-        error = "line 1: the columns " + missing + " are missing (every field is needed; only 'raw' may be left out)";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int CreateCommand(const std::string& root, const std::string& name) {
@@ -181,9 +107,9 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw) {
     if (!raw && !(definition = LoadFields(names, error))) return Fail(error);
     ToolFile file;
     if (!file.Open(names, false, error)) return Fail(error);
-    std::vector<bool> covered;
+    std::optional<RecordText> text;
     if (!raw) {
-        covered = Covered(*definition);
+        text.emplace(*definition, names.fieldsPath);
         std::vector<std::string> header;
         for (const Field& f : definition->fields) header.push_back(f.name);
         header.push_back("raw");
@@ -203,7 +129,7 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw) {
         std::vector<std::string> values;
         for (const Field& f : definition->fields) values.push_back(platform::Cp850ToUtf8(data::FieldText(f, record)));
         // Bytes that are all blanks (as the programs leave them) need no raw text.
-        const std::string other = Uncovered(covered, record);
+        const std::string other = text->Uncovered(record);
         values.push_back(other.find_first_not_of(' ') == std::string::npos ? "" : data::ToHex(other));
         std::cout << CsvLine(values);
     }
@@ -238,7 +164,7 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
             while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
             if (hex.empty()) continue;
             std::string bytes;
-            if (!data::FromHex(hex, bytes) || bytes.size() != length) {
+            if (!RawRecord(hex, length, bytes)) {
                 std::free(line);
                 return importer.Refuse("line " + std::to_string(number) + ": not a record of " + std::to_string(length) +
                                        " bytes in hexadecimal");
@@ -255,33 +181,12 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
     CsvReader reader(input.get());
     CsvRow row;
     if (!reader.Next(row, error)) return Fail(error.empty() ? inputName + " is empty: nothing was imported" : error);
-    Columns columns;
-    if (!ReadHeader(row, *definition, names, columns, error)) return Fail(error);
-    const std::vector<bool> covered = Covered(*definition);
-    std::size_t rawBytes = 0;
-    for (bool c : covered) rawBytes += c ? 0 : 1;
+    RecordText text(*definition, names.fieldsPath);
+    if (!text.ReadHeader(row, error)) return Fail(error);
     if (int failed = importer.Begin()) return failed;
+    std::string record;
     while (reader.Next(row, error)) {
-        const std::string at = "line " + std::to_string(row.line);
-        if (row.fields.size() != columns.fields.size())
-            return importer.Refuse(at + ": " + std::to_string(row.fields.size()) + " fields where the header has " +
-                                   std::to_string(columns.fields.size()));
-        std::string record(length, ' ');
-        if (columns.raw >= 0 && !row.fields[static_cast<std::size_t>(columns.raw)].empty()) {
-            std::string bytes;
-            if (!data::FromHex(row.fields[static_cast<std::size_t>(columns.raw)], bytes) || bytes.size() != rawBytes)
-                return importer.Refuse(at + ", field raw: " + std::to_string(2 * rawBytes) + " hexadecimal digits expected");
-            std::size_t next = 0;
-            for (std::size_t i = 0; i < length; ++i)
-                if (!covered[i]) record[i] = bytes[next++];
-        }
-        for (std::size_t c = 0; c < columns.fields.size(); ++c) {
-            const Field* field = columns.fields[c];
-            if (!field) continue;
-            std::string value;
-            if (!ToCp850(row.fields[c], value, error) || !data::SetFieldText(*field, record, value, error))
-                return importer.Refuse(at + ", field " + field->name + ": " + error);
-        }
+        if (!text.ToRecord(row, record, error)) return importer.Refuse(error);
         if (int failed = importer.Store(row.line, record)) return failed;
     }
     if (!error.empty()) return importer.Refuse(error);
