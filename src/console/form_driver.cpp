@@ -1,6 +1,7 @@
 #include "console/form_driver.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include "console/browse.h"
 #include "console/field_editor.h"
@@ -88,7 +89,8 @@ void RunForm(std::int16_t& form, std::int16_t pgUpLeaves, std::int16_t pgDnLeave
     }
     if (Hooks.PaintForm) Hooks.PaintForm(w);
 
-    auto [first, last] = EditableRange(w);
+    int first = 0, last = 0;
+    std::tie(first, last) = EditableRange(w);
     bool skipFields = first == 0;
 
     // The remembered form: a linked form left with PgUp or PgDn is run again at once.

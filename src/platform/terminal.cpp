@@ -58,8 +58,11 @@ bool HasScreen() { return Current() != nullptr; }
 
 void SetScreen(std::unique_ptr<Terminal> terminal) {
     static bool handlersInstalled = false;
+    // Only a real terminal has modes to give back; an in-memory one (tests,
+    // fuzzing) leaves fatal signals to whoever watches the process.
+    const bool real = dynamic_cast<CursesTerminal*>(terminal.get()) != nullptr;
     Current() = std::move(terminal);
-    if (!handlersInstalled) {
+    if (real && !handlersInstalled) {
         handlersInstalled = true;
         std::atexit(ShutdownScreen);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
