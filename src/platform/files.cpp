@@ -117,10 +117,7 @@ void AsideFile::Abandon() {
     scratch_.clear();
 }
 
-bool WriteFileAtomically(const std::string& systemName, const std::string& bytes) {
-    AsideFile file(ExactNativePath(systemName));
-    const int fd = file.Create();
-    if (fd < 0) return false;
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -128,7 +125,12 @@ bool WriteFileAtomically(const std::string& systemName, const std::string& bytes
         if (n <= 0) return false;
         written += static_cast<std::size_t>(n);
     }
-    return file.Commit();
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& systemName, const std::string& bytes) {
+    AsideFile file(ExactNativePath(systemName));
+    return file.Create() >= 0 && WriteAll(file.fd(), bytes) && file.Commit();
 }
 
 }  // namespace kuv::platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kuv::platform {
 
@@ -29,6 +30,10 @@ bool IsSymbolicLink(const std::string& systemName);
 int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& status);
 // Reads a whole work file; nothing when it is missing, a link or unreadable.
 std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status);
+
+// Writes all of `bytes` to a descriptor (going on after an interrupted
+// write); false when some could not be written.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Writes a whole file: aside, under a name nobody can guess, readable by its
 // owner only, then moved over the name in one step, so that nobody ever sees

@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "messages.h"
@@ -30,21 +29,9 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
-// Writes everything to a file descriptor; false when something was not written.
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
     const int fd = *static_cast<int*>(closure);
-    return WriteAll(fd, std::string(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+    return platform::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
                                                                                    : CAIRO_STATUS_WRITE_ERROR;
 }
 
@@ -79,7 +66,7 @@ bool WriteText(const print::PrintedDocument& document, const std::string& path, 
         if (p > 0) text += '\f';
         for (const print::PrintedLine& line : document.pages[p].lines) text += platform::Cp850ToUtf8(TrimRight(line.text)) + '\n';
     }
-    if (file.Create() < 0 || !WriteAll(file.fd(), text) || !file.Commit()) {
+    if (file.Create() < 0 || !platform::WriteAll(file.fd(), text) || !file.Commit()) {
         error = Text(Say::CannotWrite, {path});
         return false;
     }
