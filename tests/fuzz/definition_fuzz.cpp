@@ -17,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             data::Definition definition;
             if (!data::ParseDefinition(input, definition, error)) return 0;
-            // What compiles reads back, with the layout's empty record.
+            // What compiles reads back, with the layout's empty record when
+            // it has fields (without, the programs fill records with blanks).
             if (!data::ReadDefinitionFile(data::DefinitionFileBytes(definition), specification, empty)) std::abort();
-            if (empty != data::EmptyRecord(definition)) std::abort();
-            std::string record = empty;
+            if (specification != definition.spec.Serialise()) std::abort();
+            if (!definition.fields.empty() && empty != data::EmptyRecord(definition)) std::abort();
+            std::string record = data::EmptyRecord(definition);
             for (const data::Field& field : definition.fields) {
                 const std::string shown = data::FieldText(field, record);
                 data::SetFieldText(field, record, shown, error);
