@@ -59,9 +59,9 @@ TEST(Definition, ErrorsNameTheirLine) {
         {"record 0\n", "line 1: record length must be 1 to 1536"},
         {"record 10\nkey 1: 0+2\n", "line 2: keys are numbered 0, 1, 2... in order"},
         {"record 10\nkey 0: 0+2 fancy\n", "line 2: unknown segment flag 'fancy'"},
-        {"record 10\nkey 0: 8+4\n", "line 0: key 0 has a segment outside the record"},
+        {"record 10\nkey 0: 8+4\n", "line 2: key 0 has a segment outside the record"},
         {"record 10\nkey 0: 0+2\nfield x 0 3 int16\n", "line 3: a int16 field is 2 bytes"},
-        {"record 10\nkey 0: 0+2\nfield x 8 4 text\n", "line 0: field x is outside the record"},
+        {"record 10\nkey 0: 0+2\nfield x 8 4 text\n", "line 3: field x is outside the record"},
         {"record 10\nsomething else\n", "line 2: not understood: something else"},
         {"key 0: 0+2\n", "line 0: no record length"},
         // Numbers no record could hold are refused, never wrapped or overflowed.
@@ -72,7 +72,7 @@ TEST(Definition, ErrorsNameTheirLine) {
         {"record 1234567890123456789\n", "line 1: not understood: record 1234567890123456789"},
         {"record 10\nkey 0: 0+2\nfield x 9223372036854775807 2 text\n", "line 3: a field is 'field NAME OFFSET LENGTH TYPE'"},
         {"record 10\nkey 0: 0+2\nfield x 4294967295 4 text\n", "line 3: a field is 'field NAME OFFSET LENGTH TYPE'"},
-        {"record 10\nkey 0: 0+2\nfield x 1536 4 text\n", "line 0: field x is outside the record"},
+        {"record 10\nkey 0: 0+2\nfield x 1536 4 text\n", "line 3: field x is outside the record"},
         {"record 10\npage 65536\n", "line 2: page size must be 512 to 4096, a multiple of 512"},
         {"record 10\npage 1000\n", "line 2: page size must be 512 to 4096, a multiple of 512"},
     };

@@ -131,6 +131,18 @@ TEST(KeyDecoder, HugeNumbersInSequencesSaturate) {
     }
 }
 
+// A sequence whose parameters never end (a paste of "ESC [" and digits) is
+// dropped once it is longer than any key, not waited on as it grows.
+TEST(KeyDecoder, AnEndlessSequenceIsDroppedNotWaitedOn) {
+    const std::string endless = "\x1b[" + std::string(1000, '7');
+    const DecodedInput d = DecodeInput(endless, false);
+    EXPECT_FALSE(d.incomplete);
+    EXPECT_EQ(d.event.kind, InputEvent::Kind::None);
+    EXPECT_EQ(d.length, endless.size());  // the whole run of parameters goes
+    // A long sequence that is still a key's length is waited for.
+    EXPECT_TRUE(DecodeInput("\x1b[1;5", false).incomplete);
+}
+
 // Every function and arrow key the terminal descriptions of xterm, rxvt, the
 // Linux console and screen name decodes to the key the terminal means by it.
 // Their numbering of function keys differs: xterm and screen give Shift+F1

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "format/dates.h"
 #include "format/picture.h"
@@ -56,6 +58,19 @@ protected:
                ShellQuote(base + "root/") + " KUVEXE=" + ShellQuote(base + "bin/") + " KUVTMP=" + ShellQuote(base + "tmp/") +
                " " KUV_BIN_DIR "/MOLTAVIX";
     }
+    // The module started by an interactive shell with job control, as a user
+    // starts it; waits for its form.
+    void StartFromTheShell(TmuxSession& tmux) const {
+        tmux.SendText(Command() + "\n");
+        ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    }
+    // F10 and Yes: the report of the selection as it stands.
+    static void Print(TmuxSession& tmux) {
+        tmux.SendKeys({"F10"});
+        ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+        tmux.SendKeys({"s", "Enter"});
+    }
+    static constexpr const char* kInteractiveShell = "bash --norc --noprofile -i";
     bool WaitForFile(const std::string& relative) {
         for (int i = 0; i < 500; ++i) {
             if (dir.Exists(relative)) return true;
@@ -133,9 +148,7 @@ TEST_F(ModuleInTmux, ASelectionTypedOnScreenPrintsTheSameReportTwice) {
 
     // A second report in the same run, with F10 from the first field: page 1 again.
     ASSERT_TRUE(tmux.WaitForText("Data d'emissió")) << tmux.Capture();
-    tmux.SendKeys({"F10"});
-    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
-    tmux.SendKeys({"s", "Enter"});
+    Print(tmux);
     ASSERT_TRUE(WaitForFile("tmp/copy-2.tmp"));
     EXPECT_EQ(dir.Read("tmp/copy-2.tmp"), expected);
 
@@ -173,6 +186,30 @@ TEST_F(ModuleInTmux, AMissingLanguageFileIsToldAndTheTextsStayCatalan) {
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
 }
 
+// What stands under a work file's name and is not this user's plain file (a
+// link, a pipe) is told when the module starts, then left alone: the help
+// window still opens and closes, and the file a link points to is untouched.
+TEST_F(ModuleInTmux, PlantedWorkFilesAreToldAndLeftAlone) {
+    const std::string target = dir.Write("precious.txt", "mine\n");
+    ASSERT_EQ(::symlink(target.c_str(), (base + "tmp/WinPush.tmp").c_str()), 0);
+    ASSERT_EQ(::mkfifo((base + "tmp/Browse.tmp").c_str(), 0600), 0);
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("UN FITXER DE TREBALL ÉS UN ENLLAÇ SIMBÒLIC I NO ES SEGUIRÀ:")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find(base + "tmp/WinPush.tmp"), std::string::npos);
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("UN FITXER DE TREBALL NO ÉS UN FITXER DE L'USUARI I NO S'UTILITZARÀ:")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find(base + "tmp/Browse.tmp"), std::string::npos);
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"F1"});
+    ASSERT_TRUE(tmux.WaitForText("Aquest programa imprimeix")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& screen) { return screen.find("Aquest programa") == std::string::npos; }));
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+    EXPECT_EQ(dir.Read("precious.txt"), "mine\n");
+}
+
 TEST_F(ModuleInTmux, ADamagedDataFileStopsTheReportWithAMessage) {
     const std::string path = base + "root/DADES/PropietH.dat";
     const auto size = fs::file_size(path);
@@ -183,9 +220,7 @@ TEST_F(ModuleInTmux, ADamagedDataFileStopsTheReportWithAMessage) {
     }
     TmuxSession tmux(Command());
     ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
-    tmux.SendKeys({"F10"});
-    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
-    tmux.SendKeys({"s", "Enter"});
+    Print(tmux);
     ASSERT_TRUE(tmux.WaitForText("NO ES POT LLEGIR EL FITXER; EL RESUM NO S'IMPRIMEIX: DADES\\PropietH (2)")) << tmux.Capture();
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("Data d'emissió")) << tmux.Capture();
@@ -361,33 +396,67 @@ constexpr const char* kModes = "#{alternate_on} #{keypad_flag} #{keypad_cursor_f
 
 }  // namespace
 
-// Whatever ends the program, the terminal is given back as the shell had it:
-// no program mode left on, echo and line editing back.
+// Whatever ends the program, the terminal is given back as the shell had it
+// (no program mode left on, echo and line editing back), and no work file of
+// its own stays behind (here the window stack of an open help window).
 TEST_F(ModuleInTmux, EveryWayOutGivesTheTerminalBack) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGUSR1, SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(sig));
         TmuxSession tmux(Command() + "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '");
         ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
-        EXPECT_EQ(tmux.Query(kModes), "1 1 1 1") << sig;
+        EXPECT_EQ(tmux.Query(kModes), "1 1 1 1");
+        tmux.SendKeys({"F1"});
+        ASSERT_TRUE(tmux.WaitForText("Aquest programa imprimeix")) << tmux.Capture();
+        EXPECT_TRUE(dir.Exists("tmp/WinPush.tmp"));
         tmux.SignalProgram("MOLTAVIX", sig);
-        ASSERT_TRUE(tmux.WaitForText("icanon echo")) << sig << "\n" << tmux.Capture();
-        EXPECT_EQ(tmux.Query(kModes), "0 0 0 0") << sig;
+        ASSERT_TRUE(tmux.WaitForText("icanon echo")) << tmux.Capture();
+        EXPECT_EQ(tmux.Query(kModes), "0 0 0 0");
         EXPECT_NE(tmux.Capture().find("EXIT=" + std::to_string(128 + sig)), std::string::npos) << tmux.Capture();
+        EXPECT_FALSE(dir.Exists("tmp/WinPush.tmp"));
     }
 }
 
-// Stopped (Ctrl+Z in a shell with job control) the program leaves every mode
-// it set; brought back with fg it sets them again and draws its screen.
+// Stopped (Ctrl+Z in a shell with job control, or the signal itself) the
+// program leaves every mode it set; brought back with fg it sets them again
+// and draws its screen.
 TEST_F(ModuleInTmux, StoppingAndGoingOnLeaveAndSetTheModesAgain) {
-    TmuxSession tmux("bash --norc --noprofile -i");
-    tmux.SendText(Command() + "\n");
-    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
-    ASSERT_EQ(tmux.Query(kModes), "1 1 1 1");
-    tmux.SignalProgram("MOLTAVIX", SIGTSTP);
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Ctrl+Z" : "SIGTSTP");
+        TmuxSession tmux("bash --norc --noprofile -i");
+        tmux.SendText(Command() + "\n");
+        ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+        ASSERT_EQ(tmux.Query(kModes), "1 1 1 1");
+        if (byKey)
+            tmux.SendKeys({"C-z"});
+        else
+            tmux.SignalProgram("MOLTAVIX", SIGTSTP);
+        ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
+        EXPECT_EQ(tmux.Query(kModes), "0 0 0 0");
+        tmux.SendText("fg\n");
+        ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "1 1 1 1"; })) << tmux.Query(kModes);
+        tmux.SendKeys({"Escape"});
+        ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
+    }
+}
+
+// Stopped while the print program has the terminal (waiting for Enter), the
+// module leaves the terminal to it: after fg the print program reads its
+// Enter, and then the form comes back.
+TEST_F(ModuleInTmux, StoppingWhileThePrintProgramHasTheTerminalLeavesItThere) {
+    dir.Write("bin/VEZURIZE", "#!/bin/sh\necho PREMEU RETORN\nread answer\necho \"GOT[$answer]\" > \"$KUVTMP/answer\"\n");
+    TmuxSession tmux(kInteractiveShell);
+    StartFromTheShell(tmux);
+    Print(tmux);
+    ASSERT_TRUE(tmux.WaitForText("PREMEU RETORN")) << tmux.Capture();
+    tmux.SendKeys({"C-z"});
     ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
-    EXPECT_EQ(tmux.Query(kModes), "0 0 0 0");
     tmux.SendText("fg\n");
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query("#{alternate_on}") == "0"; }));
+    tmux.SendText("yes\n");
+    ASSERT_TRUE(WaitForFile("tmp/answer"));
+    EXPECT_EQ(dir.Read("tmp/answer"), "GOT[yes]\n");
     ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
-    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "1 1 1 1"; })) << tmux.Query(kModes);
     tmux.SendKeys({"Escape"});
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
 }
@@ -398,9 +467,7 @@ TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
     dir.Write("bin/VEZURIZE", "#!/bin/sh\necho $$ > \"$KUVTMP/child.pid\"\nexec sleep 300\n");
     TmuxSession tmux(Command());
     ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
-    tmux.SendKeys({"F10"});
-    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
-    tmux.SendKeys({"s", "Enter"});
+    Print(tmux);
     ASSERT_TRUE(WaitForFile("tmp/child.pid"));
     const int child = std::atoi(dir.Read("tmp/child.pid").c_str());
     ASSERT_GT(child, 0);
@@ -408,4 +475,30 @@ TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
     tmux.SignalProgram("MOLTAVIX", SIGTERM);
     ASSERT_TRUE(tmux.WaitForText("EXIT=143")) << tmux.Capture();
     EXPECT_NE(::kill(child, 0), 0);  // gone
+}
+
+// Killed outright (nothing of it can end its child), the module leaves the
+// print program behind; that one ends by itself once the shell has taken the
+// terminal back, instead of reading it for ever.
+TEST_F(ModuleInTmux, ThePrintProgramEndsWhenTheModuleIsKilled) {
+    fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
+    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    TmuxSession tmux(kInteractiveShell);
+    StartFromTheShell(tmux);
+    Print(tmux);
+    ASSERT_TRUE(tmux.WaitForText("COPROPIETARI")) << tmux.Capture();
+    const std::vector<long> preview = tmux.ProgramIds("VEZURIZE");
+    ASSERT_EQ(preview.size(), 1u);
+    tmux.SignalProgram("MOLTAVIX", SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i) {
+        gone = test::ProcessEnded(preview[0]);  // no longer below the shell: by its number
+        if (!gone) ::usleep(20000);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone) ::kill(static_cast<pid_t>(preview[0]), SIGKILL);
+    // The shell has its terminal, and the next command is read whole.
+    tmux.SendText("echo TYPED-AFTER\n");
+    EXPECT_TRUE(tmux.WaitForText("TYPED-AFTER\nTYPED-AFTER")) << tmux.Capture();
+    EXPECT_EQ(tmux.Query(kModes), "0 0 0 0");
 }

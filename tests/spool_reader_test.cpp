@@ -44,9 +44,41 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
     // Text past the page's last column is cut.
     EXPECT_EQ(Read("DEVICE\r\n 250 ," + std::string(20, 'x') + ", 1 \r\n").pages[0].lines[0].text.size(), 255u);
     EXPECT_EQ(Line(d, 1, 1), "neg");
-    // Page length 0 (never set): one continuous form.
+    // Page length 0 (never set): a page record before each line.
     const auto continuous = Read("DEVICE\r\nPAGE 0 \r\n 1 ,a, 1 \r\nPAGE 0 \r\n 1 ,b, 1 \r\n");
     EXPECT_EQ(continuous.pages.size(), 2u);
+    // Without a page record, a page still holds no more than a page can.
+    std::string endless = "DEVICE\r\n";
+    for (int i = 0; i < 300; ++i) endless += " 1 ,L, 1 \r\n";
+    const auto paged = Read(endless);
+    ASSERT_EQ(paged.pages.size(), 2u);
+    EXPECT_EQ(paged.pages[0].lines.size(), 255u);
+    EXPECT_EQ(paged.pages[1].lines.size(), 45u);
+}
+
+// A small spool cannot make the print program lay out more lines or pages
+// than the largest report has: a few bytes a record, each moving down a
+// page's length.
+TEST(SpoolReader, ASpoolOfMoreThanAnyReportIsRefused) {
+    struct {
+        std::string start, record;
+        int records;
+        std::string why;
+    } cases[] = {
+        // Text on the first and the last line of every page.
+        {"PAGE 255 \r\n", " 1 ,X, 254 \r\n", 2 * (4'000'000 / 255) + 4, "more than 4000000 lines: not a report"},
+        // A page for every record.
+        {"", " 1 ,X, 255 \r\n", 100'002, "more than 100000 pages: not a report"},
+    };
+    for (const auto& c : cases) {
+        std::string spool = "DEVICETEXT\r\n" + c.start;
+        for (int i = 0; i < c.records; ++i) spool += c.record;
+        PrintedDocument d;
+        SpoolError error;
+        EXPECT_FALSE(ReadSpool(spool, d, error));
+        EXPECT_EQ(error.why, c.why);
+        EXPECT_GT(error.line, c.records - 5);
+    }
 }
 
 TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {

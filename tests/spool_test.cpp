@@ -1,6 +1,14 @@
 #include "print/spool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/terminal.h"
 
 #include "session/session.h"
 #include "support/temp_dir.h"
@@ -120,4 +128,32 @@ TEST_F(SpoolTest, AWorkDirectoryThatIsMissingFailsTheOpen) {
     EXPECT_FALSE(SpoolOpen("X"));
     SpoolLine(1, "no crash", 1);
     EXPECT_FALSE(SpoolClose());
+}
+
+// Ended half-way by a signal, the program leaves no half-written file: not
+// the spool's scratch, not a whole file's.
+TEST_F(SpoolTest, AnEndMidWriteLeavesNoScratchFile) {
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "spool" : "aside file");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::LeaveCleanlyOnEveryWayOut();
+            platform::AsideFile aside(dir.path() + "/vezurize.pdf");
+            if (kind == 0) {
+                SpoolOpen("TEXT");
+                SpoolLine(1, "HALF A REPORT", 1);
+            } else {
+                aside.Create();
+                platform::WriteAll(aside.fd(), "HALF A PDF");
+            }
+            std::raise(SIGTERM);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            ADD_FAILURE() << "left behind: " << entry.path().filename();
+    }
 }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "print/spool.h"
@@ -258,18 +258,6 @@ TEST_F(VezurizeTest, TheSpoolIsThisProgramsAloneWhileItIsWritten) {
     EXPECT_TRUE(dir.Exists("vezurize.tmp"));
 }
 
-namespace {
-
-// Ended, or ended and not yet reaped by whoever inherited it.
-bool ProcessGone(long pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-}  // namespace
 
 // A preview whose terminal goes away (the window closed) ends by itself, even
 // when the hang-up signal is ignored, and does not go on reading nothing.
@@ -283,9 +271,37 @@ TEST_F(VezurizeTest, ThePreviewEndsWhenItsTerminalGoesAway) {
     tmux.Close();
     bool gone = false;
     for (int i = 0; i < 250 && !gone; ++i) {
-        gone = ProcessGone(preview[0]);
+        gone = test::ProcessEnded(preview[0]);
         if (!gone) ::usleep(20000);
     }
     EXPECT_TRUE(gone);
     if (!gone) ::kill(static_cast<pid_t>(preview[0]), SIGKILL);
+}
+
+// A disk that fills (here, a limit on file size) while a file is written, up
+// to its very last bytes: the failure is told, and nothing half-written is
+// put in place or left behind.
+TEST_F(VezurizeTest, AFileThatCannotBeWrittenWholeIsNeitherPutInPlaceNorLeft) {
+    for (const char* device : {"PDF", "TEXT"}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(print::SpoolOpen(device));
+        for (int page = 0; page < 40; ++page) {
+            print::SpoolPage(66);
+            for (int line = 0; line < 60; ++line) print::SpoolLine(1, "LINE " + std::to_string(page * 100 + line) + std::string(100, 'x'), 1);
+        }
+        ASSERT_TRUE(print::SpoolClose());
+        const std::string output = dir.path() + (device == std::string("PDF") ? "/vezurize.pdf" : "/vezurize.txt");
+        ASSERT_EQ(Run(), 0) << dir.Read("out.txt");
+        const auto whole = std::filesystem::file_size(output);
+        std::filesystem::remove(output);
+        // Room for all but the last block: writes beyond fail (EFBIG) instead
+        // of ending the program. (env runs the shell, which runs $0.)
+        const std::string blocks = std::to_string(whole / 512 - 1);
+        EXPECT_EQ(Run("sh -c " + ShellQuote("trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\"")), 1);
+        EXPECT_NE(dir.Read("out.txt").find("No es pot escriure"), std::string::npos) << dir.Read("out.txt");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "vezurize.tmp" || name == "out.txt") << name;
+        }
+    }
 }

@@ -1,7 +1,10 @@
 #include "console/windows.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "console/style.h"
 #include "platform/cp850.h"
@@ -203,6 +206,38 @@ TEST_F(WindowsTest, AWorkDirectoryThatCannotHoldTheFileStillClosesWindowsCleanly
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(ConsoleState.WindowDepth, 0);
     EXPECT_TRUE(ConsoleState.WindowStackInMemory.empty());
+}
+
+// A work directory that fills up while windows are open (here, a limit on
+// the file's size): the windows still close, and the screen comes back.
+TEST_F(WindowsTest, AFullWorkDirectoryStillClosesWindowsCleanly) {
+    Fill();
+    const std::string before = Snapshot();
+    PushWindow(3, 5, 10, 40);
+    DrawFrame(2);
+    const std::string withOne = Snapshot();
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit full = old;
+    full.rlim_cur = static_cast<rlim_t>(FileSize());  // not a byte more
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    PushWindow(5, 10, 20, 70);
+    DrawFrame(1);
+    PushWindow(1, 1, 2, 2);
+    PopWindow();
+    PopWindow();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Snapshot(), withOne);
+    PopWindow();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ConsoleState.WindowDepth, 0);
+    EXPECT_FALSE(dir.Exists("WinPush.tmp"));
+    // And the stack is on disk again for the next window.
+    PushWindow(1, 1, 3, 10);
+    EXPECT_TRUE(dir.Exists("WinPush.tmp"));
+    PopWindow();
 }
 
 // A name planted in the work directory, as a link to a file of the user's or

@@ -375,7 +375,8 @@ std::string Calculator() {
     CalculatorRun run;
     const std::string file = CalculatorStateFile();
     platform::WorkFileStatus status;
-    if (auto text = platform::ReadWorkFile(file, status)) CalculatorState::Parse(*text, run.state);
+    // A state file is a few kilobytes: anything much larger is not one.
+    if (auto text = platform::ReadWorkFile(file, status, 64 * 1024)) CalculatorState::Parse(*text, run.state);
     if (run.state.column < 1) run.state.column = kLastColumn;
     if (run.state.topTape < 2) run.state.topTape = kEmptyTape;
     {

@@ -36,8 +36,11 @@ struct ConsoleStateRecord {
         std::int16_t top = 0, left = 0, bottom = 0, right = 0;
     } CurrentWindow;
     std::int16_t WindowDepth = 0;
-    // The window stack when the work directory cannot hold its file.
+    // The window stack when the work directory cannot hold its file; once a
+    // frame could not be written there (a full disk), the stack stays here
+    // until it is empty again.
     std::string WindowStackInMemory;
+    bool WindowStackMovedToMemory = false;
 
     // Browse list: for a list without a data file, the chosen line's place
     // and text.

@@ -11,6 +11,7 @@
 #include "console/session_language.h"
 #include "console/state.h"
 #include "platform/cp850.h"
+#include "platform/exit_cleanup.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/terminal.h"
@@ -51,7 +52,7 @@ public:
     // not followed: the stack is then kept in memory.
     StackFile() {
         platform::WorkFileStatus status;
-        fd_ = platform::OpenWorkFile(WindowStackFile(), false, status);
+        fd_ = ConsoleState.WindowStackMovedToMemory ? -1 : platform::OpenWorkFile(WindowStackFile(), false, status);
     }
     ~StackFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -72,20 +73,30 @@ public:
         data.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
         return data;
     }
-    void Write(long offset, const std::string& data) const {
+    // False when the file could not take it all.
+    bool Write(long offset, const std::string& data) const {
         if (fd_ < 0) {
             std::string& m = Memory();
             if (m.size() < static_cast<std::size_t>(offset) + data.size()) m.resize(static_cast<std::size_t>(offset) + data.size(), '\0');
             m.replace(static_cast<std::size_t>(offset), data.size(), data);
-            return;
+            return true;
         }
-        if (::pwrite(fd_, data.data(), data.size(), offset) < 0) {
-            // A work file that cannot be written: the screen is simply not saved.
-        }
+        return ::pwrite(fd_, data.data(), data.size(), offset) == static_cast<ssize_t>(data.size());
     }
+    // The file's first `used` bytes (the stack as it stands) go on in memory.
+    void MoveToMemory(long used) {
+        if (fd_ < 0) return;
+        Memory() = Read(0, used);
+        ::close(fd_);
+        fd_ = -1;
+        ConsoleState.WindowStackMovedToMemory = true;
+    }
+    bool OnDisk() const { return fd_ >= 0; }
     void Remove() const {
         Memory().clear();
-        if (!platform::IsSymbolicLink(WindowStackFile())) ::unlink(platform::ExactNativePath(WindowStackFile()).c_str());
+        ConsoleState.WindowStackMovedToMemory = false;
+        platform::ForgetOnExit(platform::ExactNativePath(WindowStackFile()));
+        if (platform::CheckWorkFile(WindowStackFile()) == platform::WorkFileStatus::Ok) ::unlink(platform::ExactNativePath(WindowStackFile()).c_str());
     }
     // The 1-based position where the next frame starts: never beyond the
     // file's end, whatever its first bytes say.
@@ -99,11 +110,11 @@ public:
             static_cast<unsigned char>(b[2]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(b[3])) << 24));
         return next < 5 || next > size + 1 ? 5 : next;
     }
-    void SetNextFrame(long position) const {
+    bool SetNextFrame(long position) const {
         std::uint32_t v = static_cast<std::uint32_t>(position);
         std::string b = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
                          static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-        Write(0, b);
+        return Write(0, b);
     }
 
 private:
@@ -125,6 +136,9 @@ void PushWindow(int top, int left, int bottom, int right) {
 
     StackFile file;
     const long next = file.NextFrame();
+    // A stack this program starts is its own to remove on every way out; one
+    // with frames below (another program's) is left for that program.
+    if (next == 5 && file.OnDisk()) platform::RemoveOnExit(platform::ExactNativePath(WindowStackFile()));
 
     auto& state = ConsoleState;
     // A cursor past the suite's screen (after its last column) is kept at its edge.
@@ -141,7 +155,12 @@ void PushWindow(int top, int left, int bottom, int right) {
             ++cells;
         }
     frame += Digits(static_cast<int>(20 + 2 * cells + 5), 5);
-    file.Write(next - 1, frame);
+    if (!file.Write(next - 1, frame) || !file.SetNextFrame(next + static_cast<long>(frame.size()))) {
+        // The work directory is full: the stack goes on in memory, so that
+        // this window still closes.
+        file.MoveToMemory(next - 1);
+        file.Write(next - 1, frame);
+    }
 
     state.CurrentWindow = {static_cast<std::int16_t>(top), static_cast<std::int16_t>(left),
                            static_cast<std::int16_t>(bottom), static_cast<std::int16_t>(right)};

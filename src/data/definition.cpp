@@ -105,6 +105,8 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
+    // Where each key and field was given, for what is checked at the end.
+    std::vector<int> keyLines, fieldLines;
     auto fail = [&](const std::string& why) {
         error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -146,6 +148,7 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
                 start = comma + 1;
             }
             definition.spec.keys.push_back(key);
+            keyLines.push_back(number);
         } else if (w[0] == "field" && w.size() == 5) {
             Field f;
             f.name = w[1];
@@ -165,14 +168,25 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
             const std::size_t fixed = sizes[static_cast<int>(f.type)];
             if (fixed != 0 && f.length != fixed) return fail("a " + w[4] + " field is " + std::to_string(fixed) + " bytes");
             definition.fields.push_back(f);
+            fieldLines.push_back(number);
         } else {
             return fail("not understood: " + line);
         }
     }
     number = 0;
     if (definition.spec.recordLength == 0) return fail("no record length");
-    for (const Field& f : definition.fields)
+    for (std::size_t k = 0; k < definition.spec.keys.size(); ++k)
+        for (const recman::Segment& segment : definition.spec.keys[k].segments)
+            if (segment.position + segment.length - 1 > definition.spec.recordLength) {
+                number = keyLines[k];
+                return fail("key " + std::to_string(k) + " has a segment outside the record");
+            }
+    for (std::size_t i = 0; i < definition.fields.size(); ++i) {
+        const Field& f = definition.fields[i];
+        number = fieldLines[i];
         if (f.offset + f.length > definition.spec.recordLength) return fail("field " + f.name + " is outside the record");
+    }
+    number = 0;
     // The binary form checks the keys against the record.
     std::string why;
     recman::FileSpec check;

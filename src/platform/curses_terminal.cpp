@@ -65,6 +65,9 @@ struct StopState {
     bool haveModes = false;
     volatile sig_atomic_t mouseOn = 0;
     volatile sig_atomic_t redraw = 0;
+    // The terminal is another program's (a child's) or given back for good:
+    // stopping and going on leave it alone.
+    volatile sig_atomic_t handedOver = 0;
 };
 StopState stopState;
 
@@ -106,7 +109,7 @@ void EnterModesAfterStop() {
 
 extern "C" void OnStop(int) {
     const int savedErrno = errno;
-    LeaveModesForStop();
+    if (!stopState.handedOver) LeaveModesForStop();
     std::signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
@@ -116,15 +119,23 @@ extern "C" void OnStop(int) {
     struct sigaction again {};
     again.sa_handler = OnStop;
     ::sigaction(SIGTSTP, &again, nullptr);
-    EnterModesAfterStop();
+    if (!stopState.handedOver) EnterModesAfterStop();
     errno = savedErrno;
 }
 
 // Stopped another way (a stop that cannot be caught): the modes and the
 // screen are set again all the same.
+constexpr int kCtrlZ = 26;
+
+// A job of a shell with job control leads a process group of its own that has
+// the terminal. Started by another program (the suite's menu) it does not,
+// and stopping would leave that program waiting on a stopped child: Ctrl+Z is
+// then a key like any other.
+bool StartedAsAJob() { return ::getpgrp() == ::getpid() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
 extern "C" void OnGoOn(int) {
     const int savedErrno = errno;
-    EnterModesAfterStop();
+    if (!stopState.handedOver) EnterModesAfterStop();
     errno = savedErrno;
 }
 
@@ -137,6 +148,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Start() {
 CursesTerminal::CursesTerminal() : BufferedTerminal(25, 80) {
     std::setlocale(LC_ALL, "");
     stopState.haveModes = ::tcgetattr(STDIN_FILENO, &stopState.shell) == 0;
+    startedBy_ = ::getppid();
     initscr();
     raw();
     noecho();
@@ -314,22 +326,50 @@ void CursesTerminal::Flush() {
     refresh();
 }
 
-// A read that fails while waiting for ever: the terminal hung up, or the
-// input ended. A signal that interrupted the wait is not that.
+// A read that fails while waiting for ever: the terminal hung up, the input
+// ended, or the terminal is no longer this program's to read (its shell took
+// it back when the program that started this one died). A signal that
+// interrupted the wait is not that.
 bool CursesTerminal::InputGone() {
-    if (errno == EINTR) return false;
+    const int error = errno;
+    if (error == EINTR) return false;
+    if (error == EIO || error == EBADF) return true;
     struct pollfd input {STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&input, 1, 0);
     if (ready < 0) return errno != EINTR;
     if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-    // Readable yet nothing read: the end of the input.
-    return ready > 0 && ++emptyReads_ > 3;
+    // A wait for ever that keeps coming back with nothing: nothing more comes.
+    return ++emptyReads_ > 50;
 }
 
 int CursesTerminal::ReadByte(int timeoutMs) {
-    timeout(timeoutMs);
-    int ch = getch();
-    return ch;
+    if (timeoutMs >= 0) {
+        timeout(timeoutMs);
+        return getch();
+    }
+    // Waiting for ever, a second at a time: a read already waiting when the
+    // terminal is taken away goes on waiting (and takes the next key typed
+    // to the shell), so between waits the program looks whether it is still
+    // there to read.
+    for (;;) {
+        timeout(1000);
+        errno = 0;
+        const int ch = getch();
+        if (ch != ERR || errno != 0) return ch;
+        if (::getppid() != startedBy_ && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+            errno = EIO;
+            return ERR;
+        }
+    }
+}
+
+void CursesTerminal::RedrawAfterStop() {
+    if (!stopState.redraw) return;
+    // Back from a stop: everything is drawn again.
+    stopState.redraw = 0;
+    fullRedraw_ = true;
+    CheckResize();
+    Flush();
 }
 
 InputEvent CursesTerminal::WaitInput(int timeoutMs) {
@@ -360,13 +400,7 @@ InputEvent CursesTerminal::WaitInput(int timeoutMs) {
             continue;
         }
         int ch = ReadByte(timeoutMs);
-        if (stopState.redraw) {
-            // Back from a stop: everything is drawn again.
-            stopState.redraw = 0;
-            fullRedraw_ = true;
-            CheckResize();
-            Flush();
-        }
+        RedrawAfterStop();
         if (ch == ERR) {
             if (timeoutMs >= 0) return InputEvent{};
             if (InputGone()) return InputEvent{InputEvent::Kind::Closed};
@@ -379,8 +413,14 @@ InputEvent CursesTerminal::WaitInput(int timeoutMs) {
             if (!TooSmall()) return InputEvent{InputEvent::Kind::Resize};
             continue;
         }
-        if (ch > 255) continue;
         emptyReads_ = 0;
+        if (ch > 255) continue;
+        if (ch == kCtrlZ && StartedAsAJob()) {
+            // As in a shell: the job stops, and fg brings it back.
+            ::raise(SIGTSTP);
+            RedrawAfterStop();
+            continue;
+        }
         pending_ += static_cast<char>(ch);
     }
 }
@@ -391,10 +431,12 @@ void CursesTerminal::Suspend() {
     def_prog_mode();
     endwin();
     active_ = false;
+    stopState.handedOver = 1;
 }
 
 void CursesTerminal::Resume() {
     if (active_) return;
+    stopState.handedOver = 0;
     reset_prog_mode();
     active_ = true;
     EnterProgramModes();
@@ -422,6 +464,7 @@ void CursesTerminal::CopyToClipboard(const std::string& utf8) {
 }
 
 void CursesTerminal::Shutdown() {
+    stopState.handedOver = 1;
     if (!active_ && isendwin()) return;
     if (active_) LeaveProgramModes();
     active_ = false;

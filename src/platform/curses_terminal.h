@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ private:
     int Pair(int fg, int bg);
     int ReadByte(int timeoutMs);
     bool InputGone();
+    void RedrawAfterStop();
 
     std::string pending_;  // bytes read but not yet decoded
     std::map<std::pair<int, int>, int> pairs_;
@@ -54,6 +56,9 @@ private:
     bool fullRedraw_ = true;
     int minimumRows_ = 0, minimumColumns_ = 0;
     int emptyReads_ = 0;
+    // Who started the program: once it is gone and the terminal has another
+    // foreground job, the terminal is no longer this program's.
+    pid_t startedBy_ = 0;
     std::string tooSmallNotice_;
 };
 

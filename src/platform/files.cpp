@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/exit_cleanup.h"
 #include "platform/native_path.h"
 
 namespace kuv::platform {
@@ -55,25 +56,59 @@ bool RemoveFile(const std::string& systemName) {
     return ::unlink(NativePath(systemName).c_str()) == 0;
 }
 
-bool IsSymbolicLink(const std::string& systemName) {
+namespace {
+
+// What an open descriptor of a work file is: only a plain file of this user
+// is used; the mode is tightened to the user's alone.
+WorkFileStatus Vet(int fd) {
     struct stat st;
-    return ::lstat(ExactNativePath(systemName).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (::fstat(fd, &st) != 0) return WorkFileStatus::Failed;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return WorkFileStatus::NotOurs;
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    return WorkFileStatus::Ok;
 }
 
-int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& status) {
-    const int fd = ::open(ExactNativePath(systemName).c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
-    status = fd >= 0 ? WorkFileStatus::Ok : errno == ELOOP ? WorkFileStatus::Link : WorkFileStatus::Failed;
+// Opens without following a link and without waiting on a pipe or a device
+// planted under the name; the descriptor is vetted before it is used.
+int OpenVetted(const std::string& systemName, int flags, WorkFileStatus& status) {
+    const int fd = ::open(ExactNativePath(systemName).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        status = errno == ELOOP ? WorkFileStatus::Link : WorkFileStatus::Failed;
+        return -1;
+    }
+    status = Vet(fd);
+    if (status != WorkFileStatus::Ok) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status) {
-    const int fd = ::open(ExactNativePath(systemName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        status = errno == ELOOP ? WorkFileStatus::Link : WorkFileStatus::Failed;
-        return std::nullopt;
+}  // namespace
+
+WorkFileStatus CheckWorkFile(const std::string& systemName) {
+    struct stat st;
+    if (::lstat(ExactNativePath(systemName).c_str(), &st) != 0) return WorkFileStatus::Ok;  // made when needed
+    if (S_ISLNK(st.st_mode)) return WorkFileStatus::Link;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return WorkFileStatus::NotOurs;
+    return WorkFileStatus::Ok;
+}
+
+int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& status) {
+    // Emptied only once vetted: a file that is not ours is left as it is.
+    const int fd = OpenVetted(systemName, O_RDWR | O_CREAT, status);
+    if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        status = WorkFileStatus::Failed;
+        return -1;
     }
-    status = WorkFileStatus::Ok;
+    return fd;
+}
+
+std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status, std::size_t most) {
+    const int fd = OpenVetted(systemName, O_RDONLY, status);
+    if (fd < 0) return std::nullopt;
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -81,6 +116,10 @@ std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileS
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n < 0) status = WorkFileStatus::Failed;
+            break;
+        }
+        if (content.size() + static_cast<std::size_t>(n) > most) {
+            status = WorkFileStatus::TooLarge;
             break;
         }
         content.append(buffer, static_cast<std::size_t>(n));
@@ -94,7 +133,10 @@ int AsideFile::Create() {
     Abandon();
     scratch_ = path_ + ".XXXXXX";
     fd_ = ::mkostemp(scratch_.data(), O_CLOEXEC);  // 0600, never following a link
-    if (fd_ < 0) scratch_.clear();
+    if (fd_ < 0)
+        scratch_.clear();
+    else
+        RemoveOnExit(scratch_);  // half a file never outlives the program
     return fd_;
 }
 
@@ -106,6 +148,7 @@ bool AsideFile::Commit() {
         Abandon();
         return false;
     }
+    ForgetOnExit(scratch_);
     scratch_.clear();
     return true;
 }
@@ -113,7 +156,10 @@ bool AsideFile::Commit() {
 void AsideFile::Abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!scratch_.empty()) ::unlink(scratch_.c_str());
+    if (!scratch_.empty()) {
+        ::unlink(scratch_.c_str());
+        ForgetOnExit(scratch_);
+    }
     scratch_.clear();
 }
 

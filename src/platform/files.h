@@ -19,17 +19,22 @@ bool RemoveFile(const std::string& systemName);
 // Work files and outputs the program makes for itself are readable by their
 // owner only, found by their exact name (ExactNativePath), and never reached
 // through a symbolic link: a link planted under such a name is refused (and
-// the user told), or replaced whole, never followed.
-enum class WorkFileStatus { Ok, Link, Failed };
+// the user told), or replaced whole, never followed. So is anything under the
+// name that is not a plain file of this user (a pipe, a device, another
+// user's file): it is never opened for use, nor waited on.
+enum class WorkFileStatus { Ok, Link, NotOurs, TooLarge, Failed };
 
-// Whether the name (taken exactly) is a symbolic link.
-bool IsSymbolicLink(const std::string& systemName);
+// What stands under the name (taken exactly): Ok when nothing does or a plain
+// file of this user.
+WorkFileStatus CheckWorkFile(const std::string& systemName);
 
 // Opens a work file for reading and writing, creating it (0600) when it is
 // missing and emptying it with `truncate`. -1 with the reason otherwise.
 int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& status);
-// Reads a whole work file; nothing when it is missing, a link or unreadable.
-std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status);
+// Reads a whole work file of at most `most` bytes; nothing when it is
+// missing, not one to use, larger or unreadable.
+std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status,
+                                        std::size_t most = static_cast<std::size_t>(-1));
 
 // Writes all of `bytes` to a descriptor (going on after an interrupted
 // write); false when some could not be written.
@@ -44,7 +49,7 @@ bool WriteFileAtomically(const std::string& systemName, const std::string& bytes
 // A file being written aside for WriteFileAtomically's way of putting it in
 // place: Create opens a scratch file beside the final name (0600, a name
 // nobody can guess); Commit moves it over the final name; anything else
-// removes it.
+// removes it, and so does every way out of the program until then.
 class AsideFile {
 public:
     explicit AsideFile(const std::string& nativePath) : path_(nativePath) {}

@@ -124,6 +124,8 @@ DecodedInput DecodeMouseSgr(std::string_view params, char final, std::size_t len
     return Done(e, length);
 }
 
+constexpr std::size_t kLongestParameters = 64;
+
 DecodedInput DecodeCsi(std::string_view bytes, bool final) {
     // bytes starts with ESC [
     if (bytes.size() >= 3 && bytes[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
@@ -152,6 +154,9 @@ DecodedInput DecodeCsi(std::string_view bytes, bool final) {
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
            static_cast<unsigned char>(bytes[i]) < 0x40 && bytes[i] != '$')
         ++i;
+    // No key or mouse report runs this long: what came is not one, and
+    // waiting for its end would only let it grow.
+    if (i > kLongestParameters) return Ignore(i);
     if (i >= bytes.size()) return final ? Ignore(bytes.size()) : Incomplete();
     const char fin = bytes[i];
     const std::size_t length = i + 1;

@@ -56,27 +56,33 @@ Terminal& Screen() { return *Current(); }
 
 bool HasScreen() { return Current() != nullptr; }
 
+void LeaveCleanlyOnEveryWayOut() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // The screen's holder is made first, so that it is destroyed after the
+    // exit handler that still uses it has run.
+    Current();
+    std::atexit(ShutdownScreen);
+    // Every signal whose default ends the program.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+                    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT}) {
+        // One the starting program ignores (nohup, a background job) stays
+        // ignored; the program then ends when its input goes away.
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        std::signal(sig, OnEndSignal);
+    }
+    std::set_terminate(OnTerminate);
+    std::set_new_handler(OnAllocationFailure);
+}
+
 void SetScreen(std::unique_ptr<Terminal> terminal) {
-    static bool handlersInstalled = false;
     // Only a real terminal has modes to give back; an in-memory one (tests,
     // fuzzing) leaves fatal signals to whoever watches the process.
     const bool real = dynamic_cast<CursesTerminal*>(terminal.get()) != nullptr;
     Current() = std::move(terminal);
-    if (real && !handlersInstalled) {
-        handlersInstalled = true;
-        std::atexit(ShutdownScreen);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-            // A hang-up or interrupt the starting shell ignores (nohup, a
-            // background job) stays ignored; the program then ends when its
-            // input goes away.
-            struct sigaction current {};
-            const bool ignorable = sig == SIGHUP || sig == SIGINT || sig == SIGQUIT;
-            if (ignorable && ::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-            std::signal(sig, OnEndSignal);
-        }
-        std::set_terminate(OnTerminate);
-        std::set_new_handler(OnAllocationFailure);
-    }
+    if (real) LeaveCleanlyOnEveryWayOut();
 }
 
 void ShutdownScreen() {

@@ -79,6 +79,11 @@ std::unique_ptr<Terminal> OpenRealTerminal();
 Terminal& Screen();
 void SetScreen(std::unique_ptr<Terminal> terminal);
 bool HasScreen();
+// From now on every way out (a signal that ends the program, an exception
+// nobody catches, an allocation that fails) gives the terminal back, removes
+// the registered work files and ends the program being waited for. Setting a
+// real terminal as the screen does it; a program without one calls it itself.
+void LeaveCleanlyOnEveryWayOut();
 // Restores the real terminal; safe to call more than once and from a signal
 // handler's exit path.
 void ShutdownScreen();

@@ -9,6 +9,7 @@
 
 #include "format/number_text.h"
 #include "platform/files.h"
+#include "platform/exit_cleanup.h"
 #include "platform/native_path.h"
 #include "session/session.h"
 
@@ -17,8 +18,7 @@ namespace kuv::print {
 SpoolStateRecord SpoolState;
 
 void ResetSpoolState() {
-    if (SpoolState.file) std::fclose(SpoolState.file);
-    if (!SpoolState.scratchPath.empty()) ::unlink(SpoolState.scratchPath.c_str());
+    SpoolDiscard();
     SpoolState = SpoolStateRecord{};
 }
 
@@ -72,6 +72,7 @@ bool SpoolOpen(const std::string& device) {
         return false;
     }
     SpoolState.scratchPath = scratch;
+    platform::RemoveOnExit(scratch);  // half a spool never outlives the program
     WriteRecord("DEVICE" + device);
     return !writeFailed;
 }
@@ -140,6 +141,7 @@ bool SpoolClose() {
     // Moving it over the name replaces whatever stood there (a link too).
     ok = ok && ::rename(SpoolState.scratchPath.c_str(), platform::ExactNativePath(SpoolFileName()).c_str()) == 0;
     if (!ok) ::unlink(SpoolState.scratchPath.c_str());
+    platform::ForgetOnExit(SpoolState.scratchPath);
     SpoolState.scratchPath.clear();
     return ok;
 }
@@ -147,7 +149,10 @@ bool SpoolClose() {
 void SpoolDiscard() {
     if (SpoolState.file) std::fclose(SpoolState.file);
     SpoolState.file = nullptr;
-    if (!SpoolState.scratchPath.empty()) ::unlink(SpoolState.scratchPath.c_str());
+    if (!SpoolState.scratchPath.empty()) {
+        ::unlink(SpoolState.scratchPath.c_str());
+        platform::ForgetOnExit(SpoolState.scratchPath);
+    }
     SpoolState.scratchPath.clear();
 }
 

@@ -31,27 +31,44 @@ bool ParseNumber(std::string field, long& value) {
 // describes (text past the last column is cut).
 constexpr long kPageWidth = 255;
 constexpr long kLongestPage = 255;
+// More lines than the largest report the suite can make (every property and
+// owner the forms allow) would take: past this, a spool is not a report.
+constexpr std::size_t kMostLines = 4'000'000;
+constexpr std::size_t kMostPages = 100'000;
 
 class Layout {
 public:
     explicit Layout(PrintedDocument& d) : doc_(d) { doc_.pages.emplace_back(); }
 
-    void NewPage(long length) {
+    // As Text.
+    std::string NewPage(long length) {
         if (length > 0) pageLength_ = length; else pageLength_ = 0;
-        if (!PageEmpty()) doc_.pages.emplace_back();
+        if (!PageEmpty()) {
+            if (doc_.pages.size() >= kMostPages) return TooLarge();
+            doc_.pages.emplace_back();
+        }
         row_ = 0;
         col_ = 0;
+        return {};
     }
     void Emphasis(bool on) { emphasised_ = on; }
 
-    void Text(long column, const std::string& text, long advance) {
-        if (pageLength_ > 0 && row_ >= pageLength_) {
+    // Why the document cannot take the text (more lines or pages than a
+    // report has), or nothing.
+    std::string Text(long column, const std::string& text, long advance) {
+        // A page without a length holds the most a page can.
+        if (row_ >= (pageLength_ > 0 ? pageLength_ : kLongestPage)) {
             // The form is full without a page record: the paper moves on.
+            if (doc_.pages.size() >= kMostPages) return TooLarge();
             doc_.pages.emplace_back();
             row_ = 0;
         }
         std::vector<PrintedLine>& lines = doc_.pages.back().lines;
-        if (lines.size() <= static_cast<std::size_t>(row_)) lines.resize(static_cast<std::size_t>(row_) + 1);
+        if (lines.size() <= static_cast<std::size_t>(row_)) {
+            linesLaidOut_ += static_cast<std::size_t>(row_) + 1 - lines.size();
+            if (linesLaidOut_ > kMostLines) return "more than " + std::to_string(kMostLines) + " lines: not a report";
+            lines.resize(static_cast<std::size_t>(row_) + 1);
+        }
         PrintedLine& line = lines[static_cast<std::size_t>(row_)];
         // Column 0 continues where the line's text stopped; others count from 1.
         const std::size_t at = column > 0 ? static_cast<std::size_t>(column - 1) : column < 0 ? 0 : col_;
@@ -66,15 +83,18 @@ public:
             row_ = std::max(0L, row_ + advance);
             col_ = 0;
         }
+        return {};
     }
 
 private:
     bool PageEmpty() const { return doc_.pages.back().lines.empty(); }
+    static std::string TooLarge() { return "more than " + std::to_string(kMostPages) + " pages: not a report"; }
 
     PrintedDocument& doc_;
     long pageLength_ = 0;
     long row_ = 0;
     std::size_t col_ = 0;
+    std::size_t linesLaidOut_ = 0;
     bool emphasised_ = false;
 };
 
@@ -99,7 +119,7 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& e
             long length = 0;
             if (!ParseNumber(record.substr(4), length)) return fail("a page record without its length");
             if (length > kLongestPage) return fail("a page longer than " + std::to_string(kLongestPage) + " lines");
-            layout.NewPage(length);
+            if (const std::string why = layout.NewPage(length); !why.empty()) return fail(why);
         } else if (record.rfind("JUS", 0) == 0) {
             document.justifications.push_back(record.substr(3));
         } else if (!record.empty() && record[0] == '*') {
@@ -117,7 +137,8 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& e
                 return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
             if (advance > kLongestPage || advance < -kLongestPage)
                 return fail("an advance of more lines than a page holds");
-            layout.Text(column, record.substr(first + 1, last - first - 1), advance);
+            if (const std::string why = layout.Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
+                return fail(why);
         }
     }
     if (!sawDevice) {

@@ -105,10 +105,14 @@ int RunModule() {
     if ((idioma == "SPA" || idioma == "GLG" || idioma == "OCI") && (!translations || translations->empty()))
         ShowText(text::MissingLanguageFile() + platform::ShownSafely(platform::NativePath(languageFile), false));
 
-    // A work file planted as a symbolic link is never followed: the user hears of it.
+    // A work file planted as a symbolic link is never followed, nor one that is
+    // not a plain file of this user used: the user hears of it.
     for (const std::string& work : {console::WindowStackFile(), console::BrowseWorkFile(),
-                                    console::CalculatorStateFile(), print::SpoolFileName()})
-        if (platform::IsSymbolicLink(work)) ShowProblem(text::kWorkFileIsALink, platform::ExactNativePath(work));
+                                    console::CalculatorStateFile(), print::SpoolFileName()}) {
+        const platform::WorkFileStatus status = platform::CheckWorkFile(work);
+        if (status == platform::WorkFileStatus::Link) ShowProblem(text::kWorkFileIsALink, platform::ExactNativePath(work));
+        if (status == platform::WorkFileStatus::NotOurs) ShowProblem(text::kWorkFileNotOurs, platform::ExactNativePath(work));
+    }
 
     if (!locale::LoadForms(ModuleState.ModuleName)) {
         ShowProblem(text::kNoForms,

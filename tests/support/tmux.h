@@ -45,4 +45,8 @@ private:
 
 std::string ShellQuote(const std::string& text);
 
+// Whether a process has ended (or ended and waits to be reaped by whoever
+// inherited it).
+bool ProcessEnded(long pid);
+
 }  // namespace kuv::test

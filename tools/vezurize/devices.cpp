@@ -4,7 +4,9 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "messages.h"
 #include "platform/cp850.h"
@@ -29,10 +31,21 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
+// Where cairo's PDF goes, and whether any of it failed to get there: cairo
+// does not always say so itself when the last of it cannot be written.
+struct PdfOutput {
+    int fd;
+    bool failed = false;
+    int error = 0;  // why, as errno gave it
+};
+
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
-    const int fd = *static_cast<int*>(closure);
-    return platform::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                   : CAIRO_STATUS_WRITE_ERROR;
+    auto& output = *static_cast<PdfOutput*>(closure);
+    if (!output.failed && !platform::WriteAll(output.fd, std::string_view(reinterpret_cast<const char*>(data), length))) {
+        output.failed = true;
+        output.error = errno;
+    }
+    return output.failed ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
 }
 
 // The PDF of the document into an open file.
@@ -89,7 +102,8 @@ namespace {
 bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& progress, std::string& cairoError) {
     // Landscape A4 in points; 135 columns by 66 lines of a monospace font.
     const double width = 842, height = 595, fontSize = 8.0, lineHeight = 8.5;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToDescriptor, &fd, width, height);
+    PdfOutput output{fd};
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToDescriptor, &output, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, fontSize);
@@ -121,6 +135,10 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || surfaceStatus != CAIRO_STATUS_SUCCESS) {
         cairoError = cairo_status_to_string(status != CAIRO_STATUS_SUCCESS ? status : surfaceStatus);
+        return false;
+    }
+    if (output.failed) {
+        cairoError = std::strerror(output.error);
         return false;
     }
     return true;

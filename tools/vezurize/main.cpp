@@ -11,6 +11,7 @@
 #include "platform/cp850.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
+#include "platform/terminal.h"
 #include "print/spool.h"
 #include "print/spool_reader.h"
 #include "session/session.h"
@@ -56,6 +57,9 @@ bool NothingToPrint(const print::PrintedDocument& document) {
 }  // namespace
 
 int main() {
+    // Ended half-way (by the module that waits for it, or anything else), it
+    // leaves no half-written file and gives the terminal back.
+    platform::LeaveCleanlyOnEveryWayOut();
     session::SetupSession();
     const std::string spoolName = print::SpoolFileName();
     const std::string spoolPath = platform::ExactNativePath(spoolName);
@@ -64,6 +68,7 @@ int main() {
     platform::WorkFileStatus status;
     auto text = platform::ReadWorkFile(spoolName, status);
     if (status == platform::WorkFileStatus::Link) return Fail(Text(Say::SpoolIsALink, {spoolPath}));
+    if (status == platform::WorkFileStatus::NotOurs) return Fail(Text(Say::SpoolNotOurs, {spoolPath}));
     if (!text) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
     print::PrintedDocument document;
     print::SpoolError error;

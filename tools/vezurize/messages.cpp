@@ -23,6 +23,11 @@ Texts For(Say what) {
                     "El fichero de impresión {} es un enlace simbólico: no se lee.",
                     "O ficheiro de impresión {} é unha ligazón simbólica: non se le.",
                     "Eth fichèr d'impression {} ei un ligam simbolic: non se legís."};
+        case Say::SpoolNotOurs:
+            return {"El fitxer d'impressió {} no és un fitxer de l'usuari: no es llegeix.",
+                    "El fichero de impresión {} no es un fichero del usuario: no se lee.",
+                    "O ficheiro de impresión {} non é un ficheiro do usuario: non se le.",
+                    "Eth fichèr d'impression {} non ei un fichèr der usuari: non se legís."};
         case Say::DamagedSpool:
             return {"El fitxer d'impressió {} està malmès (línia {}).",
                     "El fichero de impresión {} está dañado (línea {}).",

@@ -10,6 +10,7 @@ namespace kuv::tools {
 enum class Say {
     CannotReadSpool,   // {} the spool
     SpoolIsALink,      // {} the spool
+    SpoolNotOurs,      // {} the spool
     DamagedSpool,      // {} the spool, {} the line
     UnknownDevice,     // {} the device
     CannotWrite,       // {} the file
