@@ -30,8 +30,8 @@ TEST(Definition, ParsesKeysAndFields) {
     EXPECT_EQ(d.spec.alternate['a'], 'A');
     EXPECT_EQ(d.spec.alternate['*'], '*');
     EXPECT_EQ(d.spec.alternate[0xC9], 0xC9);  // ╔
-    // The binary definition: the length of the specification, the
-    // specification, then "KUVE", a length and the empty record: blanks, packed
+    // The compiled definition: the length of the file layout, the layout,
+    // then "KUVE", a length and the empty record: blanks, packed
     // zeros in digits, zero bytes in numbers.
     const std::string xdf = DefinitionFileBytes(d);
     const std::string spec = d.spec.Serialise();
