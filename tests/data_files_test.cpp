@@ -1,7 +1,6 @@
 #include "data/data_files.h"
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "recman/codes.h"
 #include "support/console_fixture.h"
 #include "support/recman_fixture.h"
+#include "support/stored_data.h"
 
 using namespace kuv;
 using namespace kuv::data;
@@ -91,7 +91,7 @@ TEST(DataFileNames, PathsAndDefinitions) {
 
 TEST_F(DataFilesTest, MissingFileIsCreatedFromItsDefinition) {
     Open();
-    EXPECT_TRUE(dir.Exists("DADES/People.dat"));
+    EXPECT_TRUE(test::StoredFileExists(dir, "DADES/People.dat"));
     std::int32_t keyLength = 0, recordLength = 0;
     GetKeyInfo(1, 0, keyLength, recordLength);
     EXPECT_EQ(keyLength, 4);
@@ -314,7 +314,7 @@ TEST_F(DataFilesTest, SortKeysAndPositions) {
 // one makes it, both open it, and neither gets the access error.
 TEST_F(DataFilesTest, TwoProcessesOpeningAMissingFileBothGetIt) {
     for (int round = 0; round < 30; ++round) {
-        std::filesystem::remove(dir.path() + "/DADES/People.dat");
+        test::RemoveStoredFile(dir, "DADES/People.dat");
         int go[2];
         ASSERT_EQ(pipe(go), 0);
         pid_t children[2];
@@ -366,13 +366,11 @@ TEST_F(DataFilesTest, AShortRecordIsCompletedFromTheEmptyRecord) {
         if (xdf == specOnly)
             dir.Write("ddf/People.def", "record 16\nkey 0: 0+4\nfield code 0 4 text\nfield number 4 2 int16\n"
                                         "field name 6 10 text\n");
-        std::filesystem::remove(dir.path() + "/DADES/People.dat");
+        test::RemoveStoredFile(dir, "DADES/People.dat");
         Fill({Record("AAAA", 0x0102, "full"), Record("BBBB", 0x0304, "short")});
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir.path() + "/DADES/People.dat").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        ASSERT_TRUE(test::ChangeStoredRecords(dir, "DADES/People.dat",
+                                              "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2",
+                                              "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2"));
         Open();
         std::int16_t status = -1;
         ReadByKey(1, 0, "AAAA", 0, status);

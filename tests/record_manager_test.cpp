@@ -1,7 +1,6 @@
 #include "recman/record_manager.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 
 #include "recman/codes.h"
 #include "support/recman_fixture.h"
+#include "support/stored_data.h"
 #include "support/temp_dir.h"
 
 using namespace kuv;
@@ -133,9 +133,11 @@ TEST_F(RecordManagerTest, StatusesForBadCalls) {
 TEST_F(RecordManagerTest, OpeningAndCreatingRefuseWhatIsNotRight) {
     RecordFile other;
     EXPECT_EQ(other.Call(op::kOpen, dir.SystemDir() + "missing.dat"), status::kFileNotFound);
-    dir.Write("text.dat", "this is not a data file at all, just some text");
-    EXPECT_EQ(other.Call(op::kOpen, dir.SystemDir() + "text.dat"), status::kNotADataFile);
-    EXPECT_EQ(other.Call(op::kOpen, dir.SystemDir()), status::kNotADataFile);
+    if (test::ServerForTests().empty()) {  // files beside the program
+        dir.Write("text.dat", "this is not a data file at all, just some text");
+        EXPECT_EQ(other.Call(op::kOpen, dir.SystemDir() + "text.dat"), status::kNotADataFile);
+        EXPECT_EQ(other.Call(op::kOpen, dir.SystemDir()), status::kNotADataFile);
+    }
     EXPECT_EQ(other.Call(op::kCreate, path, -1, 1536, spec), status::kFileExists);
 
     const Key good{{{1, 4, 0}}, false};
@@ -152,8 +154,9 @@ TEST_F(RecordManagerTest, OpeningAndCreatingRefuseWhatIsNotRight) {
     };
     for (const auto& b : bad)
         EXPECT_EQ(other.Call(op::kCreate, dir.SystemDir() + "bad.dat", -1, 1536, b.spec), status::kBadSpecification) << b.what;
-    EXPECT_FALSE(dir.Exists("bad.dat"));
-    EXPECT_EQ(other.Call(op::kCreate, dir.SystemDir() + "nodir\\x.dat", -1, 1536, spec), status::kIoError);
+    EXPECT_FALSE(test::StoredFileExists(dir, "bad.dat"));
+    if (test::ServerForTests().empty())
+        EXPECT_EQ(other.Call(op::kCreate, dir.SystemDir() + "nodir\\x.dat", -1, 1536, spec), status::kIoError);
 }
 
 TEST_F(RecordManagerTest, PositionsAreStableAndReadDirectly) {
@@ -374,14 +377,12 @@ TEST_F(RecordManagerTest, NoLockedReadOrWriteSucceedsUnderAnotherProcessesFileLo
     munmap(shared, sizeof(Shared));
 }
 
-// A change made with another SQLite tool is seen by the next read by key.
+// A change made with another database tool is seen by the next read by key.
 TEST_F(RecordManagerTest, AReadByKeySeesAChangeMadeWithAnotherTool) {
     Insert(1, "OLD");
     ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() + "/people.dat").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = replace(data, 'OLD', 'NEW')", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "people.dat", "UPDATE records SET data = replace(data, 'OLD', 'NEW')",
+                                          "UPDATE records SET data = overlay(data placing 'NEW'::bytea from 3)"));
     ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
     EXPECT_EQ(Name(), "NEW       ");
 }
@@ -419,16 +420,14 @@ TEST_F(RecordManagerTest, ALockedReadEndsASnapshot) {
     EXPECT_EQ(Name(), "NEW       ");
 }
 
-// A record deleted behind the read-ahead (by another SQLite tool) is stepped
-// over by a read that asks for a lock, never waited for.
+// A record deleted behind the read-ahead (by another database tool) is
+// stepped over by a read that asks for a lock, never waited for.
 TEST_F(RecordManagerTest, ALockedStepOverARecordDeletedBehindTheReadAhead) {
     for (int n : {1, 2, 3, 4}) Insert(n, "X");
     ASSERT_EQ(file.Call(op::kGetFirst), 0);
     ASSERT_EQ(file.Call(op::kGetNext), 0);  // at 2, with 3 and 4 read ahead
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() + "/people.dat").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records WHERE pos = 3", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "people.dat", "DELETE FROM records WHERE pos = 3",
+                                          "DELETE FROM records WHERE pos = 3"));
     ASSERT_EQ(file.Call(op::kGetNext + op::kLockBias), 0);
     EXPECT_EQ(Number(), 4);
 }
@@ -482,8 +481,8 @@ TEST_F(RecordManagerTest, ALockedReadGetsTheRecordItAskedFor) {
     EXPECT_GT(read, 100);
 }
 
-// A replace killed at any moment leaves the old file whole, with what its
-// journal held, or the new one: never something between.
+// A replace killed at any moment leaves the old file whole, with every
+// commit made to it, or the new one: never something between.
 TEST_F(RecordManagerTest, AKilledReplaceLeavesTheOldFileWhole) {
     std::mt19937 random(3);
     std::chrono::microseconds whole{0};
@@ -491,9 +490,7 @@ TEST_F(RecordManagerTest, AKilledReplaceLeavesTheOldFileWhole) {
     for (int trial = 0; trial < 25; ++trial) {
         RecordFile reset;
         reset.Call(op::kReset);
-        std::filesystem::remove(dir.path() + "/people.dat");
-        std::filesystem::remove(dir.path() + "/people.dat-wal");
-        std::filesystem::remove(dir.path() + "/people.dat-shm");
+        test::RemoveStoredFile(dir, "people.dat");
         // A writer killed with its commits still in the journal.
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);

@@ -53,6 +53,9 @@ std::string Language() { return session::Session.Idioma; }
 [[noreturn]] void AccessError(const std::string& name, std::int16_t status) {
     std::string text = AccessErrorText() + platform::ShownSafely(name, false) + " (" + std::to_string(status) + ")";
     platform::Terminal& screen = platform::Screen();
+    // A server that failed is named above, with what went wrong.
+    std::string server = status == recman::status::kIoError ? DataServerTroubleText() : std::string();
+    if (!server.empty()) console::ShowMessage(10, server);
     console::ShowMessage(12, text);
     screen.Beep();
     // Keys typed ahead must not answer the message.
@@ -62,6 +65,7 @@ std::string Language() { return session::Session.Idioma; }
     }
     console::WaitKey();
     console::PopWindow();
+    if (!server.empty()) console::PopWindow();
     if (DataState.closeOtherFiles) DataState.closeOtherFiles();
     std::int16_t ignored;
     CloseAllDataFiles(ignored);
@@ -145,6 +149,30 @@ std::string AccessErrorText() {
     if (language == "GLG") return "NOM SE PODE ACEDER AO FICHEIRO "_cp850;
     if (language == "OCI") return "NON SE PÒT ACCEDIR ATH FICHÈR "_cp850;
     return "NO ES POT ACCEDIR AL FITXER "_cp850;
+}
+
+std::string DataServerTroubleText() {
+    using Kind = recman::ServerTrouble::Kind;
+    const recman::ServerTrouble trouble = recman::LastServerTrouble();
+    if (trouble.kind == Kind::None) return {};
+    const std::string language = Language();
+    const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
+    static const char* const kTexts[4][4] = {
+        // Catalan, Spanish, Galician, Aranese
+        {"NO ES POT CONNECTAR AMB EL SERVIDOR DE DADES ", "NO SE PUEDE CONECTAR CON EL SERVIDOR DE DATOS ",
+         "NON SE PODE CONECTAR CO SERVIDOR DE DATOS ", "NON SE PÒT CONNECTAR DAMB ETH SERVIDOR DE DADES "},
+        {"EL SERVIDOR DE DADES REFUSA L'USUARI O LA CONTRASENYA: ",
+         "EL SERVIDOR DE DATOS RECHAZA EL USUARIO O LA CONTRASEÑA: ",
+         "O SERVIDOR DE DATOS REXEITA O USUARIO OU O CONTRASINAL: ",
+         "ETH SERVIDOR DE DADES REFUSE ER USUARI O ETH SENHAL: "},
+        {"S'HA PERDUT LA CONNEXIÓ AMB EL SERVIDOR DE DADES ", "SE HA PERDIDO LA CONEXIÓN CON EL SERVIDOR DE DATOS ",
+         "PERDEUSE A CONEXIÓN CO SERVIDOR DE DATOS ", "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DADES "},
+        {"ERROR DEL SERVIDOR DE DADES ", "ERROR DEL SERVIDOR DE DATOS ", "ERRO DO SERVIDOR DE DATOS ",
+         "ERROR DETH SERVIDOR DE DADES "},
+    };
+    const int kind = trouble.kind == Kind::Unreachable ? 0 : trouble.kind == Kind::LoginRefused ? 1
+                   : trouble.kind == Kind::Dropped     ? 2 : 3;
+    return platform::Utf8ToCp850(kTexts[kind][l]) + platform::ShownSafely(platform::Utf8ToCp850(trouble.server), false);
 }
 
 namespace {

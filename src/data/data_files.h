@@ -87,5 +87,8 @@ std::int32_t RecordPosition(std::int16_t fileId, std::int32_t position);
 // The texts the layer shows, in the session language.
 std::string FileLockedMessage();
 std::string AccessErrorText();
+// When the last failure was a database server's: the server's name and what
+// went wrong with it, in the session's language; otherwise empty.
+std::string DataServerTroubleText();
 
 }  // namespace kuv::data

@@ -26,4 +26,28 @@ int OpenFileCount();
 // What the storage said about the last failure (for messages of tools).
 std::string LastErrorText();
 
+// Where the data files below a suite root are kept. By default every file is
+// kept beside the program (the embedded engine); a root served from a
+// database server keeps its files as tables in a schema of their own there.
+// The setting is taken when a file is opened or created: files already open
+// stay where they are.
+struct ServerSetting {
+    std::string connection;  // a libpq connection string (never a password: libpq finds it)
+    std::string schema;
+};
+void ServeRootFromServer(const std::string& rootDir, const ServerSetting& setting);
+void ServeRootLocally(const std::string& rootDir);
+
+// Why the last call that failed on a server failed, and which server it was
+// ("host:port"), for the user's message. Kind None when no server failed.
+struct ServerTrouble {
+    enum class Kind { None, Unreachable, LoginRefused, Dropped, Failed };
+    Kind kind = Kind::None;
+    std::string server;
+};
+ServerTrouble LastServerTrouble();
+
+// Closes every file and forgets every setting (for tests).
+void ResetRecordManager();
+
 }  // namespace kuv::recman

@@ -62,6 +62,8 @@ void PrintOneReport() {
     if (failure.status != 0) {
         // A report cut short is never printed as if it were whole.
         print::SpoolDiscard();
+        std::string server = failure.status == 2 ? data::DataServerTroubleText() : std::string();
+        if (!server.empty()) ShowText(server);
         ShowProblem(text::kReadFailed,
                     DataFileName(failure.fileId) + " (" + std::to_string(failure.status) + ")");
         return;

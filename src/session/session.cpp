@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/data_setting.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -96,6 +98,7 @@ void SetupSession() {
         s.Platform = "DOS";
 
     Session = s;
+    if (!s.RootDir.empty()) ApplyDataSetting(s.RootDir);
 }
 
 }  // namespace kuv::session

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "session/session.h"
 #include "console/state.h"
+#include "recman/record_manager.h"
 
 namespace kuv::test {
 
@@ -20,9 +21,14 @@ TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "kuvtest-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    // Run on the server engine, every test directory is a suite root of its
+    // own on the test server.
+    if (!ServerForTests().empty())
+        recman::ServeRootFromServer(path_ + "/", {ServerForTests(), fs::path(path_).filename().string()});
 }
 
 TempDir::~TempDir() {
+    if (!ServerForTests().empty()) recman::ServeRootLocally(path_ + "/");
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
@@ -64,6 +70,11 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(name_.c_str(), old_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+std::string ServerForTests() {
+    const char* server = std::getenv("KUV_TEST_SERVER");
+    return server ? server : "";
 }
 
 void ResetAllState() {

@@ -40,6 +40,10 @@ private:
     bool hadOld_;
 };
 
+// The test server's connection string when the tests run on the server
+// engine (KUV_TEST_SERVER), otherwise empty.
+std::string ServerForTests();
+
 // Resets every process-wide state record of the lower floors.
 void ResetAllState();
 

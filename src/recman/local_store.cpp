@@ -1,0 +1,435 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "recman/codes.h"
+#include "recman/lock_file.h"
+#include "recman/store.h"
+
+// The embedded engine: each data file is a SQLite database beside the
+// program, with a lock file for the locks of every process on this machine.
+namespace kuv::recman {
+namespace {
+
+using namespace status;
+
+// How long a write waits for another program's transaction on the same file
+// before it is told that the file is locked.
+constexpr int kBusyMilliseconds = 30000;
+// Rows fetched at once at most while reading in key order.
+constexpr int kLargestBatch = 512;
+
+// What a failed SQLite call means to the caller: another program's write
+// outlasting the wait is a locked file; anything else (a damaged page, a
+// failing disk, a full disk) is a storage error, never an end of file.
+std::int16_t Failure(sqlite3* db, int rc) {
+    NoteFailure(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return kFileLocked;
+        case SQLITE_CONSTRAINT: return kDuplicateKey;
+        default: return kIoError;
+    }
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::string KeyColumn(int key) { return "k" + std::to_string(key); }
+
+void ConfigureConnection(sqlite3* db) {
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    Exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456");
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A new data file is built aside, under a name nobody else uses, and moved
+// into place whole: nobody ever opens half a file, two creators at once make
+// one file (the second is told it exists), and a creator killed half-way
+// leaves only its scratch file, which the next creator sweeps away.
+std::string ScratchPrefix(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return dir + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+}
+
+// Scratch files are only made under the creation lock, which the caller
+// holds: any still there belong to a creator that died.
+void SweepScratchFiles(const std::string& path) {
+    const std::string prefix = ScratchPrefix(path);
+    const std::size_t slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash);
+    const std::string namePrefix = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, namePrefix.size(), namePrefix) == 0 && name.find(".new") != std::string::npos)
+            ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+}
+
+int CreateScratch(const std::string& path, std::string& scratch) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
+        scratch = ScratchPrefix(path) + tag + ".new";
+        const int fd = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+void RemoveDatabase(const std::string& path) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+}
+
+// Writes an empty data file of the layout at `path` (an empty file).
+std::int16_t BuildEmptyFile(const std::string& path, const FileSpec& spec) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::int16_t st = Failure(db, sqlite3_errcode(db));
+        sqlite3_close_v2(db);
+        return st;
+    }
+    ConfigureConnection(db);
+    std::string sql = "PRAGMA journal_mode=WAL; BEGIN; CREATE TABLE kuv_file(spec BLOB NOT NULL);"
+                      "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
+    for (std::size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k)) + " BLOB NOT NULL";
+    sql += ");";
+    for (std::size_t k = 0; k < spec.keys.size(); ++k)
+        sql += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") + "INDEX key" + std::to_string(k) +
+               " ON records(" + KeyColumn(static_cast<int>(k)) + ");";
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "INSERT INTO kuv_file(spec) VALUES(?1)", -1, &insert, nullptr);
+    if (rc == SQLITE_OK) {
+        const std::string bytes = spec.Serialise();
+        sqlite3_bind_blob(insert, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+    }
+    sqlite3_finalize(insert);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(db, rc);
+    sqlite3_close_v2(db);
+    ::unlink((path + "-wal").c_str());  // empty after the checkpoint; the file moves without it
+    ::unlink((path + "-shm").c_str());
+    return st;
+}
+
+// Moves what a file's journal holds into the file itself (the caller has the
+// file to itself).
+void CheckpointInPlace(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
+
+std::string_view Blob(sqlite3_stmt* s, int column) {
+    return {static_cast<const char*>(sqlite3_column_blob(s, column)), static_cast<std::size_t>(sqlite3_column_bytes(s, column))};
+}
+
+class LocalStore final : public Store {
+public:
+    explicit LocalStore(const std::string& path) : locks_(LockPathFor(path)) {}
+    ~LocalStore() override {
+        EndSnapshot();
+        if (inTransaction_) Exec(db_, "ROLLBACK");
+        statements_.clear();
+        if (db_) sqlite3_close_v2(db_);
+    }
+
+    std::int16_t Open(const std::string& path) {
+        if (!locks_.ok()) {
+            NoteFailure("cannot open " + LockPathFor(path) + ": " + std::strerror(errno));
+            return kIoError;
+        }
+        if (!locks_.MarkOpen()) {
+            NoteFailure("cannot lock " + LockPathFor(path) + ": " + std::strerror(errno));
+            return kIoError;
+        }
+        // Held whole by another program: the caller waits and tries again.
+        if (locks_.FileLockedByOther()) return kFileLocked;
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            const int rc = sqlite3_errcode(db_);
+            return rc == SQLITE_CANTOPEN ? kFileNotFound : Failure(db_, rc);
+        }
+        ConfigureConnection(db_);
+        sqlite3_stmt* s = Prepared("SELECT spec FROM kuv_file");
+        const int rc = s ? sqlite3_step(s) : sqlite3_errcode(db_);
+        if (rc != SQLITE_ROW) {
+            // Not one of ours (or not a database at all), or damaged where it says what it holds.
+            if (rc == SQLITE_DONE || rc == SQLITE_NOTADB || rc == SQLITE_ERROR) {
+                NoteFailure(sqlite3_errmsg(db_));
+                return kNotADataFile;
+            }
+            return Failure(db_, rc);
+        }
+        specBytes_.assign(Blob(s, 0));
+        sqlite3_reset(s);
+        return kOk;
+    }
+
+    const std::string& SpecBytes() const override { return specBytes_; }
+
+    std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) override {
+        const std::string k = KeyColumn(key);
+        std::string sql = "SELECT pos, data, " + k + " FROM records ";
+        switch (q) {
+            case Query::Equal: sql += "WHERE " + k + " = ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::GreaterOrEqual: sql += "WHERE " + k + " >= ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::Greater: sql += "WHERE " + k + " > ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::LessOrEqual: sql += "WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+            case Query::Less: sql += "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+            case Query::First: sql += "ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::Last: sql += "ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+        }
+        sqlite3_stmt* s = Prepared(sql);
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        if (q != Query::First && q != Query::Last) sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(s);
+        std::int16_t st = kOk;
+        if (rc == SQLITE_ROW) {
+            row.pos = sqlite3_column_int64(s, 0);
+            row.data.assign(Blob(s, 1));
+            row.sort.assign(Blob(s, 2));
+        } else {
+            st = rc == SQLITE_DONE ? (q == Query::Equal ? kKeyNotFound : kEndOfFile) : Failure(db_, rc);
+        }
+        sqlite3_reset(s);
+        return st;
+    }
+
+    std::int16_t ReadByPosition(std::int64_t pos, std::string& data) override {
+        sqlite3_stmt* s = Prepared("SELECT data FROM records WHERE pos = ?1");
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        sqlite3_bind_int64(s, 1, pos);
+        const int rc = sqlite3_step(s);
+        std::int16_t st = kOk;
+        if (rc == SQLITE_ROW) data.assign(Blob(s, 0));
+        else st = rc == SQLITE_DONE ? kNoRecordAtPosition : Failure(db_, rc);
+        sqlite3_reset(s);
+        return st;
+    }
+
+    std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
+                            Batch& batch) override {
+        const std::string k = KeyColumn(key);
+        const std::string sql = forward ? "SELECT pos, data FROM records WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos LIMIT ?3"
+                                        : "SELECT pos, data FROM records WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC LIMIT ?3";
+        batch.Clear();
+        sqlite3_stmt* s = Prepared(sql);
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 2, pos);
+        sqlite3_bind_int(s, 3, limit);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            batch.positions.push_back(sqlite3_column_int64(s, 0));
+            batch.bytes.append(Blob(s, 1));
+            batch.offsets.push_back(batch.bytes.size());
+        }
+        sqlite3_reset(s);
+        if (rc == SQLITE_DONE) return kOk;
+        batch.Clear();
+        return Failure(db_, rc);
+    }
+
+    int LargestBatch() const override { return kLargestBatch; }
+
+    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) override {
+        std::string sql = "INSERT INTO records(data";
+        for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k));
+        sql += ") VALUES(?1";
+        for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", ?" + std::to_string(k + 2);
+        sql += ")";
+        bool changed = false;
+        const std::int16_t st = Change(sql, record, sorts, 0, changed);
+        if (st == kOk) pos = sqlite3_last_insert_rowid(db_);
+        return st;
+    }
+
+    std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
+                        bool& changed) override {
+        std::string sql = "UPDATE records SET data = ?1";
+        for (std::size_t k = 0; k < sorts.size(); ++k)
+            sql += ", " + KeyColumn(static_cast<int>(k)) + " = ?" + std::to_string(k + 2);
+        sql += " WHERE pos = ?" + std::to_string(sorts.size() + 2);
+        return Change(sql, record, sorts, pos, changed);
+    }
+
+    std::int16_t Delete(std::int64_t pos, bool& changed) override {
+        return Change("DELETE FROM records WHERE pos = ?1", {}, {}, pos, changed);
+    }
+
+    std::int16_t BeginTransaction() override {
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return Failure(db_, rc);
+        inTransaction_ = true;
+        return kOk;
+    }
+
+    std::int16_t EndTransaction(bool commit, bool& ended) override {
+        const int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+        const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(db_, rc);
+        ended = sqlite3_get_autocommit(db_) != 0;
+        if (ended) inTransaction_ = false;
+        return st;
+    }
+
+    std::int16_t BeginSnapshot() override {
+        // The first read fixes what the transaction sees.
+        const int rc = sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM kuv_file", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::int16_t st = Failure(db_, rc);
+            if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+            return st;
+        }
+        return kOk;
+    }
+    void EndSnapshot() override {
+        if (db_ && !inTransaction_ && !sqlite3_get_autocommit(db_)) Exec(db_, "COMMIT");
+    }
+
+    std::int16_t LockRecord(std::int64_t position) override { return locks_.LockRecord(position); }
+    void UnlockRecord(std::int64_t position) override { locks_.UnlockRecord(position); }
+    std::int16_t LockWholeFile() override { return locks_.LockWholeFile(); }
+    void UnlockFile() override { locks_.UnlockFile(); }
+    bool FileLockedByOther() override { return locks_.FileLockedByOther(); }
+    std::int16_t BeginWrite() override { return locks_.BeginWrite(); }
+    void EndWrite() override { locks_.EndWrite(); }
+    std::uint64_t ChangeCount() override { return locks_.ChangeCount(); }
+    void NoteChange() override { locks_.NoteChange(); }
+
+private:
+    sqlite3_stmt* Prepared(const std::string& sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+        sqlite3_stmt* s = it->second->get();
+        if (s) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+        return s;
+    }
+
+    // One write: the record as ?1, its keys' sort forms as ?2..., the
+    // position last (when not 0).
+    std::int16_t Change(const std::string& sql, const std::string& record, const std::vector<std::string>& sorts,
+                        std::int64_t pos, bool& changed) {
+        sqlite3_stmt* s = Prepared(sql);
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        int at = 1;
+        if (!sql.starts_with("DELETE")) {
+            sqlite3_bind_blob(s, at++, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+            for (const std::string& sort : sorts) sqlite3_bind_blob(s, at++, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
+        }
+        if (pos != 0) sqlite3_bind_int64(s, at, pos);
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) return Failure(db_, rc);
+        changed = sqlite3_changes(db_) != 0;
+        return kOk;
+    }
+
+    LockFile locks_;
+    sqlite3* db_ = nullptr;
+    std::string specBytes_;
+    bool inTransaction_ = false;
+    std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+}  // namespace
+
+std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool replace) {
+    LockFile locks(LockPathFor(path));
+    if (!locks.ok()) {
+        NoteFailure("cannot make " + LockPathFor(path) + ": " + std::strerror(errno));
+        return kIoError;
+    }
+    locks.LockCreation();
+    struct stat st;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && !replace) return kFileExists;
+    // A file in use is never replaced, nor made again under a program that
+    // still reads one removed by hand.
+    if (!locks.TakeSoleUse()) return kFileLocked;
+    SweepScratchFiles(path);
+    // Journal files beside the name belong to the file being replaced (or to
+    // one removed by hand), never to the new one. What a file being replaced
+    // still has in its journal is first written into it, so that a replace
+    // that fails half-way leaves the old file whole.
+    if (exists) CheckpointInPlace(path);
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+
+    std::string scratch;
+    const int fd = CreateScratch(path, scratch);
+    if (fd < 0) {
+        NoteFailure("cannot create a file beside " + path + ": " + std::strerror(errno));
+        return kIoError;
+    }
+    ::close(fd);
+    const std::int16_t built = BuildEmptyFile(scratch, spec);
+    if (built != kOk) {
+        RemoveDatabase(scratch);
+        return built;
+    }
+    const int moved = !replace ? ::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)
+                                      : ::rename(scratch.c_str(), path.c_str());
+    if (moved != 0) {
+        const int why = errno;
+        RemoveDatabase(scratch);
+        if (why == EEXIST) return kFileExists;
+        NoteFailure("cannot move the new file to " + path + ": " + std::strerror(why));
+        return kIoError;
+    }
+    // The new name reaches the disk with the file.
+    const std::size_t slash = path.rfind('/');
+    const int dirFd = ::open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return kOk;
+}
+
+
+std::int16_t OpenLocalFile(const std::string& path, std::unique_ptr<Store>& store) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kIoError;
+    if (!S_ISREG(st.st_mode)) return kNotADataFile;
+    auto local = std::make_unique<LocalStore>(path);
+    const std::int16_t status = local->Open(path);
+    if (status == kOk) store = std::move(local);
+    return status;
+}
+
+}  // namespace kuv::recman

@@ -1,0 +1,582 @@
+#include <endian.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recman/codes.h"
+#include "recman/store.h"
+
+// The server engine: each data file of a suite root is a table in the root's
+// schema on a PostgreSQL server, shared by every workstation of the office.
+//
+// In the schema, "kuv_files" names each file (its name below the suite root),
+// gives it a number and keeps its layout; the file's records are the table
+// "t" + number: pos (never reused), data, and per key the sort form of the
+// key's value, indexed with the position so that a key's order is (sort
+// form, pos). Each handle has a connection of its own, and its locks are the
+// connection's advisory locks, keyed by the table's object number and:
+//   a record position      exclusive while the handle holds that record;
+//   0                      exclusive for the whole-file lock; shared while
+//                          the handle writes or takes a record lock;
+//   -1                     shared by every open handle; a replacer takes it
+//                          exclusive, so a file in use is never replaced.
+// The server drops a connection's locks when it ends, however it ends: a
+// workstation that dies leaves no lock behind. A statement trigger notifies
+// every change at its commit; each handle listens, and drops what it read
+// ahead when another's change arrives. Values always travel as parameters;
+// only the schema's name (quoted by libpq) and numbers are written into SQL.
+namespace kuv::recman {
+namespace {
+
+using namespace status;
+
+// Rows read ahead at most: over a network every query costs a round trip.
+constexpr int kLargestBatch = 2048;
+constexpr std::int32_t kFileLockKey = 0;
+constexpr std::int32_t kOpenKey = -1;
+
+// Every connection: a write waiting for another's transaction gives up as a
+// locked file, and a workstation gone without a word is noticed.
+constexpr const char* kSessionSetup =
+    "SET lock_timeout = '30s'; SET client_min_messages = warning; "
+    "SET tcp_keepalives_idle = 60; SET tcp_keepalives_interval = 10; SET tcp_keepalives_count = 3";
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Values for a statement, kept alive until it ran.
+class Params {
+public:
+    Params& Bytes(std::string_view v) { return Add(std::string(v)); }
+    Params& Int8(std::int64_t v) {
+        const std::uint64_t be = htobe64(static_cast<std::uint64_t>(v));
+        return Add(std::string(reinterpret_cast<const char*>(&be), 8));
+    }
+    Params& Int4(std::int32_t v) {
+        const std::uint32_t be = htobe32(static_cast<std::uint32_t>(v));
+        return Add(std::string(reinterpret_cast<const char*>(&be), 4));
+    }
+    Params& Text(const std::string& v) { return Add(v); }
+    int Count() const { return static_cast<int>(values_.size()); }
+    const char* const* Values() const { return pointers_.data(); }
+    const int* Lengths() const { return lengths_.data(); }
+    const int* Formats() const { return formats_.data(); }
+
+private:
+    Params& Add(std::string v) {
+        values_.push_back(std::move(v));
+        pointers_.push_back(values_.back().data());
+        lengths_.push_back(static_cast<int>(values_.back().size()));
+        formats_.push_back(1);
+        return *this;
+    }
+    std::deque<std::string> values_;
+    std::vector<const char*> pointers_;
+    std::vector<int> lengths_, formats_;
+};
+
+std::int64_t Int8At(const PGresult* r, int row, int column) {
+    std::uint64_t be;
+    std::memcpy(&be, PQgetvalue(r, row, column), 8);
+    return static_cast<std::int64_t>(be64toh(be));
+}
+
+std::int32_t Int4At(const PGresult* r, int row, int column) {
+    std::uint32_t be;
+    std::memcpy(&be, PQgetvalue(r, row, column), 4);
+    return static_cast<std::int32_t>(be32toh(be));
+}
+
+std::string_view BytesAt(const PGresult* r, int row, int column) {
+    return {PQgetvalue(r, row, column), static_cast<std::size_t>(PQgetlength(r, row, column))};
+}
+
+// "host:port", or the socket's directory and port; never the password.
+std::string ServerName(PGconn* c) {
+    const char* host = c ? PQhost(c) : nullptr;
+    const char* port = c ? PQport(c) : nullptr;
+    std::string name = host && *host ? host : "localhost";
+    if (port && *port) name += std::string(":") + port;
+    return name;
+}
+
+bool Contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
+
+// Why a connection could not be made: the server answered and refused the
+// login, or it could not be reached at all.
+ServerTrouble::Kind RefusalKind(PGconn* c) {
+    const char* message = PQerrorMessage(c);
+    if (PQconnectionNeedsPassword(c) || Contains(message, "authentication") || Contains(message, "pg_hba.conf") ||
+        Contains(message, "does not exist") || Contains(message, "permission denied") ||
+        Contains(message, "password"))
+        return ServerTrouble::Kind::LoginRefused;
+    if (Contains(message, "invalid connection option") || Contains(message, "missing \"=\"") ||
+        Contains(message, "invalid URI"))
+        return ServerTrouble::Kind::Failed;
+    return ServerTrouble::Kind::Unreachable;
+}
+
+std::string FirstLine(const char* text) {
+    std::string s = text ? text : "";
+    const std::size_t nl = s.find('\n');
+    return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+PGconn* Connect(const std::string& connection, std::int16_t& status) {
+    PGconn* c = PQconnectdb(connection.c_str());
+    if (c && PQstatus(c) == CONNECTION_OK) {
+        Result r(PQexec(c, kSessionSetup));
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
+            status = kOk;
+            return c;
+        }
+    }
+    NoteFailure(c ? FirstLine(PQerrorMessage(c)) : "out of memory");
+    NoteServerTrouble({c && PQstatus(c) == CONNECTION_OK ? ServerTrouble::Kind::Failed : RefusalKind(c), ServerName(c)});
+    PQfinish(c);
+    status = kIoError;
+    return nullptr;
+}
+
+// A connection and the statements prepared on it.
+class Connection {
+public:
+    explicit Connection(PGconn* c) : conn_(c), owner_(::getpid()) {}
+    ~Connection() {
+        // A child made by fork shares the parent's socket: ending the session
+        // from there would end the parent's.
+        if (::getpid() == owner_) PQfinish(conn_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    PGconn* get() const { return conn_; }
+
+    // Runs a statement (prepared the first time) with binary values and results.
+    Result Run(const std::string& sql, const Params& params = {}) {
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end()) {
+            const std::string name = "k" + std::to_string(prepared_.size());
+            Result made(PQprepare(conn_, name.c_str(), sql.c_str(), params.Count(), nullptr));
+            if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made;
+            it = prepared_.emplace(sql, name).first;
+        }
+        return Result(PQexecPrepared(conn_, it->second.c_str(), params.Count(), params.Values(), params.Lengths(),
+                                     params.Formats(), 1));
+    }
+    // Statements without values, several at once allowed.
+    Result Exec(const std::string& sql) { return Result(PQexec(conn_, sql.c_str())); }
+
+    // What a failed statement means to the caller.
+    std::int16_t Failure(const PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        NoteFailure(FirstLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
+        const std::string code = state ? state : "";
+        if (PQstatus(conn_) == CONNECTION_BAD || code.starts_with("08") || code.starts_with("57P")) {
+            NoteServerTrouble({ServerTrouble::Kind::Dropped, ServerName(conn_)});
+            return kIoError;
+        }
+        if (code == "23505") return kDuplicateKey;
+        if (code == "55P03" || code == "40P01" || code == "40001") return kFileLocked;
+        NoteServerTrouble({ServerTrouble::Kind::Failed, ServerName(conn_)});
+        return kIoError;
+    }
+
+private:
+    PGconn* conn_;
+    pid_t owner_;
+    std::map<std::string, std::string> prepared_;
+};
+
+bool Ok(const Result& r) {
+    const ExecStatusType s = PQresultStatus(r.get());
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+std::string QuotedSchema(PGconn* c, const std::string& schema) {
+    char* quoted = PQescapeIdentifier(c, schema.data(), schema.size());
+    std::string s = quoted ? quoted : "\"\"";
+    PQfreemem(quoted);
+    return s;
+}
+
+std::string KeyColumn(int key) { return "k" + std::to_string(key); }
+
+constexpr const char* kLookup =
+    "SELECT f.id, f.spec, to_regclass(format('%I.%I', $1::text, 't' || f.id))::oid::int8 FROM ";
+
+class ServerStore final : public Store {
+public:
+    explicit ServerStore(PGconn* c, std::string schema) : db_(c), schema_(std::move(schema)) {}
+    ~ServerStore() override = default;
+
+    std::int16_t Open(const ServerPlace& place) {
+        const std::string quoted = QuotedSchema(db_.get(), schema_);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            std::int64_t id = 0, oid = 0;
+            std::int16_t st = Lookup(quoted, place.name, id, oid);
+            if (st != kOk) return st;
+            fileKey_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(oid));
+            // Waits while the file is being replaced, then looks again: what
+            // was found may be gone.
+            Result held(db_.Run("SELECT pg_advisory_lock_shared($1::int4, $2::int4)", Params().Int4(fileKey_).Int4(kOpenKey)));
+            if (!Ok(held)) return db_.Failure(held.get());
+            std::int64_t idAgain = 0, oidAgain = 0;
+            st = Lookup(quoted, place.name, idAgain, oidAgain);
+            if (st == kOk && oidAgain == oid) {
+                table_ = quoted + ".t" + std::to_string(id);
+                Result listen(db_.Exec("LISTEN kuv" + std::to_string(oid)));
+                if (!Ok(listen)) return db_.Failure(listen.get());
+                if (FileLockedByOther()) return kFileLocked;
+                return kOk;
+            }
+            db_.Run("SELECT pg_advisory_unlock_shared($1::int4, $2::int4)", Params().Int4(fileKey_).Int4(kOpenKey));
+            if (st != kOk && st != kFileNotFound) return st;
+        }
+        return kFileLocked;
+    }
+
+    const std::string& SpecBytes() const override { return spec_; }
+
+    std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) override {
+        const std::string k = KeyColumn(key);
+        std::string sql = "SELECT pos, data, " + k + " FROM " + table_ + " ";
+        switch (q) {
+            case Query::Equal: sql += "WHERE " + k + " = $1::bytea ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::GreaterOrEqual: sql += "WHERE " + k + " >= $1::bytea ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::Greater: sql += "WHERE " + k + " > $1::bytea ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::LessOrEqual: sql += "WHERE " + k + " <= $1::bytea ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+            case Query::Less: sql += "WHERE " + k + " < $1::bytea ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+            case Query::First: sql += "ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::Last: sql += "ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+        }
+        Params params;
+        if (q != Query::First && q != Query::Last) params.Bytes(sort);
+        Result r(db_.Run(sql, params));
+        if (!Ok(r)) return db_.Failure(r.get());
+        if (PQntuples(r.get()) == 0) return q == Query::Equal ? kKeyNotFound : kEndOfFile;
+        row.pos = Int8At(r.get(), 0, 0);
+        row.data.assign(BytesAt(r.get(), 0, 1));
+        row.sort.assign(BytesAt(r.get(), 0, 2));
+        return kOk;
+    }
+
+    std::int16_t ReadByPosition(std::int64_t pos, std::string& data) override {
+        Result r(db_.Run("SELECT data FROM " + table_ + " WHERE pos = $1::int8", Params().Int8(pos)));
+        if (!Ok(r)) return db_.Failure(r.get());
+        if (PQntuples(r.get()) == 0) return kNoRecordAtPosition;
+        data.assign(BytesAt(r.get(), 0, 0));
+        return kOk;
+    }
+
+    std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
+                            Batch& batch) override {
+        const std::string k = KeyColumn(key);
+        const std::string sql =
+            "SELECT pos, data FROM " + table_ +
+            (forward ? " WHERE (" + k + ", pos) > ($1::bytea, $2::int8) ORDER BY " + k + ", pos LIMIT $3::int8"
+                     : " WHERE (" + k + ", pos) < ($1::bytea, $2::int8) ORDER BY " + k + " DESC, pos DESC LIMIT $3::int8");
+        batch.Clear();
+        Result r(db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
+        if (!Ok(r)) return db_.Failure(r.get());
+        const int rows = PQntuples(r.get());
+        for (int i = 0; i < rows; ++i) {
+            batch.positions.push_back(Int8At(r.get(), i, 0));
+            batch.bytes.append(BytesAt(r.get(), i, 1));
+            batch.offsets.push_back(batch.bytes.size());
+        }
+        return kOk;
+    }
+
+    int LargestBatch() const override { return kLargestBatch; }
+
+    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) override {
+        // A record whose unique key is taken is simply not stored: a failed
+        // statement would spoil the caller's whole transaction.
+        std::string sql = "INSERT INTO " + table_ + " (data";
+        for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k));
+        sql += ") VALUES ($1::bytea";
+        for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", $" + std::to_string(k + 2) + "::bytea";
+        sql += ") ON CONFLICT DO NOTHING RETURNING pos";
+        Params params;
+        params.Bytes(record);
+        for (const std::string& sort : sorts) params.Bytes(sort);
+        Result r(db_.Run(sql, params));
+        if (!Ok(r)) return db_.Failure(r.get());
+        if (PQntuples(r.get()) == 0) {
+            NoteFailure("duplicate key value");
+            return kDuplicateKey;
+        }
+        pos = Int8At(r.get(), 0, 0);
+        return kOk;
+    }
+
+    std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
+                        bool& changed) override {
+        std::string sql = "UPDATE " + table_ + " SET data = $1::bytea";
+        for (std::size_t k = 0; k < sorts.size(); ++k)
+            sql += ", " + KeyColumn(static_cast<int>(k)) + " = $" + std::to_string(k + 2) + "::bytea";
+        sql += " WHERE pos = $" + std::to_string(sorts.size() + 2) + "::int8";
+        Params params;
+        params.Bytes(record);
+        for (const std::string& sort : sorts) params.Bytes(sort);
+        params.Int8(pos);
+        // Inside the caller's transaction a refused change (a key taken) must
+        // not spoil the rest of it.
+        if (inTransaction_) {
+            Result mark(db_.Exec("SAVEPOINT kuv_change"));
+            if (!Ok(mark)) return db_.Failure(mark.get());
+        }
+        Result r(db_.Run(sql, params));
+        if (!Ok(r)) {
+            const std::int16_t st = db_.Failure(r.get());
+            if (inTransaction_) db_.Exec("ROLLBACK TO SAVEPOINT kuv_change");
+            return st;
+        }
+        if (inTransaction_) db_.Exec("RELEASE SAVEPOINT kuv_change");
+        changed = std::strcmp(PQcmdTuples(r.get()), "0") != 0;
+        return kOk;
+    }
+
+    std::int16_t Delete(std::int64_t pos, bool& changed) override {
+        Result r(db_.Run("DELETE FROM " + table_ + " WHERE pos = $1::int8", Params().Int8(pos)));
+        if (!Ok(r)) return db_.Failure(r.get());
+        changed = std::strcmp(PQcmdTuples(r.get()), "0") != 0;
+        return kOk;
+    }
+
+    std::int16_t BeginTransaction() override {
+        Result r(db_.Exec("BEGIN"));
+        if (!Ok(r)) return db_.Failure(r.get());
+        inTransaction_ = true;
+        return kOk;
+    }
+
+    std::int16_t EndTransaction(bool commit, bool& ended) override {
+        Result r(db_.Exec(commit ? "COMMIT" : "ROLLBACK"));
+        std::int16_t st = Ok(r) ? kOk : db_.Failure(r.get());
+        // A transaction the server had already given up ends in a roll-back.
+        if (st == kOk && commit && std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
+            NoteFailure("the transaction was rolled back");
+            st = kIoError;
+        }
+        const PGTransactionStatusType t = PQtransactionStatus(db_.get());
+        ended = t == PQTRANS_IDLE || t == PQTRANS_UNKNOWN;
+        if (ended) inTransaction_ = false;
+        return st;
+    }
+
+    std::int16_t BeginSnapshot() override {
+        Result r(db_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT 1"));
+        if (!Ok(r)) {
+            const std::int16_t st = db_.Failure(r.get());
+            db_.Exec("ROLLBACK");
+            return st;
+        }
+        return kOk;
+    }
+    void EndSnapshot() override {
+        if (!inTransaction_ && PQtransactionStatus(db_.get()) != PQTRANS_IDLE) db_.Exec("COMMIT");
+    }
+
+    std::int16_t LockRecord(std::int64_t position) override {
+        if (heldRecords_.count(position)) return kOk;
+        // The file's lock is held shared while the record's is taken, so that
+        // a whole-file lock either sees the record lock or keeps it off.
+        Result r(db_.Run(
+            "SELECT CASE WHEN NOT pg_try_advisory_lock_shared($1::int4, 0) THEN 85 "
+            "WHEN pg_try_advisory_lock($1::int4, $2::int4) THEN 0 * pg_advisory_unlock_shared($1::int4, 0)::int "
+            "ELSE 84 + 0 * pg_advisory_unlock_shared($1::int4, 0)::int END",
+            Params().Int4(fileKey_).Int4(static_cast<std::int32_t>(position))));
+        if (!Ok(r)) return db_.Failure(r.get());
+        const std::int16_t st = static_cast<std::int16_t>(Int4At(r.get(), 0, 0));
+        if (st == kOk) heldRecords_.insert(position);
+        return st;
+    }
+
+    void UnlockRecord(std::int64_t position) override {
+        if (!heldRecords_.erase(position)) return;
+        db_.Run("SELECT pg_advisory_unlock($1::int4, $2::int4)",
+                Params().Int4(fileKey_).Int4(static_cast<std::int32_t>(position)));
+    }
+
+    std::int16_t LockWholeFile() override {
+        if (holdsFileLock_) return kOk;
+        // With the file's lock held no new record lock can start: those held
+        // by others already refuse it.
+        Result r(db_.Run(
+            "SELECT CASE WHEN NOT pg_try_advisory_lock($1::int4, 0) THEN 85 "
+            "WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = $2::int8::oid "
+            "AND objsubid = 2 AND objid::int8 NOT IN (0, 4294967295) AND granted AND pid <> pg_backend_pid()) "
+            "THEN 85 + 0 * pg_advisory_unlock($1::int4, 0)::int ELSE 0 END",
+            Params().Int4(fileKey_).Int8(static_cast<std::uint32_t>(fileKey_))));
+        if (!Ok(r)) return db_.Failure(r.get());
+        const std::int16_t st = static_cast<std::int16_t>(Int4At(r.get(), 0, 0));
+        holdsFileLock_ = st == kOk;
+        return st;
+    }
+
+    void UnlockFile() override {
+        if (!holdsFileLock_) return;
+        db_.Run("SELECT pg_advisory_unlock($1::int4, 0)", Params().Int4(fileKey_));
+        holdsFileLock_ = false;
+    }
+
+    bool FileLockedByOther() override {
+        Result r(db_.Run(
+            "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = $1::int8::oid "
+            "AND objsubid = 2 AND objid = 0 AND mode = 'ExclusiveLock' AND granted AND pid <> pg_backend_pid())",
+            Params().Int8(static_cast<std::uint32_t>(fileKey_))));
+        // A question the server cannot answer counts as a lock: the caller waits.
+        return !Ok(r) || *PQgetvalue(r.get(), 0, 0) != 0;
+    }
+
+    std::int16_t BeginWrite() override {
+        if (writeHolds_ == 0) {
+            Result r(db_.Run("SELECT pg_try_advisory_lock_shared($1::int4, 0)", Params().Int4(fileKey_)));
+            if (!Ok(r)) return db_.Failure(r.get());
+            if (*PQgetvalue(r.get(), 0, 0) == 0) return kFileLocked;
+        }
+        ++writeHolds_;
+        return kOk;
+    }
+
+    void EndWrite() override {
+        if (writeHolds_ == 0 || --writeHolds_ > 0) return;
+        db_.Run("SELECT pg_advisory_unlock_shared($1::int4, 0)", Params().Int4(fileKey_));
+    }
+
+    std::uint64_t ChangeCount() override {
+        // Notifications wait in the socket: reading them costs no round trip.
+        PQconsumeInput(db_.get());
+        while (PGnotify* n = PQnotifies(db_.get())) {
+            ++changes_;
+            PQfreemem(n);
+        }
+        // A connection gone is a change too: the next read tells the caller.
+        if (PQstatus(db_.get()) == CONNECTION_BAD) ++changes_;
+        return changes_;
+    }
+
+    void NoteChange() override {}  // the server tells every listener, this handle too
+
+private:
+    std::int16_t Lookup(const std::string& quoted, const std::string& name, std::int64_t& id, std::int64_t& oid) {
+        Result r(db_.Run(std::string(kLookup) + quoted + ".kuv_files f WHERE f.name = $2::text",
+                         Params().Text(schema_).Text(name)));
+        if (!Ok(r)) {
+            const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+            if (state && (std::strcmp(state, "42P01") == 0 || std::strcmp(state, "3F000") == 0)) return kFileNotFound;
+            return db_.Failure(r.get());
+        }
+        if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 2)) return kFileNotFound;
+        id = Int8At(r.get(), 0, 0);
+        spec_.assign(BytesAt(r.get(), 0, 1));
+        oid = Int8At(r.get(), 0, 2);
+        return kOk;
+    }
+
+    Connection db_;
+    std::string schema_;
+    std::string table_;
+    std::string spec_;
+    std::int32_t fileKey_ = 0;
+    std::set<std::int64_t> heldRecords_;
+    bool holdsFileLock_ = false;
+    int writeHolds_ = 0;
+    bool inTransaction_ = false;
+    std::uint64_t changes_ = 0;
+};
+
+}  // namespace
+
+std::int16_t CreateServerFile(const ServerPlace& place, const FileSpec& spec, bool replace) {
+    std::int16_t st;
+    PGconn* c = Connect(place.connection, st);
+    if (!c) return st;
+    Connection db(c);
+    const std::string schema = QuotedSchema(c, place.schema);
+    auto fail = [&](const Result& r) {
+        const std::int16_t failed = db.Failure(r.get());
+        db.Exec("ROLLBACK");
+        return failed;
+    };
+    Result r(db.Exec("BEGIN"));
+    if (!Ok(r)) return fail(r);
+    // One creator at a time in a schema.
+    r = db.Run("SELECT pg_advisory_xact_lock(hashtext($1::text))", Params().Text(place.schema));
+    if (!Ok(r)) return fail(r);
+    r = db.Exec("CREATE SCHEMA IF NOT EXISTS " + schema + "; CREATE TABLE IF NOT EXISTS " + schema +
+                ".kuv_files (name text PRIMARY KEY, id bigint GENERATED ALWAYS AS IDENTITY UNIQUE, spec bytea NOT NULL);"
+                "CREATE OR REPLACE FUNCTION " + schema +
+                ".kuv_changed() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                "PERFORM pg_notify('kuv' || TG_RELID::text, ''); RETURN NULL; END $f$");
+    if (!Ok(r)) return fail(r);
+    r = db.Run(std::string(kLookup) + schema + ".kuv_files f WHERE f.name = $2::text",
+               Params().Text(place.schema).Text(place.name));
+    if (!Ok(r)) return fail(r);
+    if (PQntuples(r.get()) > 0) {
+        if (!replace) {
+            db.Exec("ROLLBACK");
+            return kFileExists;
+        }
+        // A file in use is never replaced.
+        const std::int64_t oldId = Int8At(r.get(), 0, 0);
+        if (!PQgetisnull(r.get(), 0, 2)) {
+            const std::int64_t oid = Int8At(r.get(), 0, 2);
+            Result sole(db.Run("SELECT pg_try_advisory_xact_lock($1::int4, $2::int4)",
+                               Params().Int4(static_cast<std::int32_t>(static_cast<std::uint32_t>(oid))).Int4(kOpenKey)));
+            if (!Ok(sole)) return fail(sole);
+            if (*PQgetvalue(sole.get(), 0, 0) == 0) {
+                db.Exec("ROLLBACK");
+                return kFileLocked;
+            }
+        }
+        r = db.Exec("DROP TABLE IF EXISTS " + schema + ".t" + std::to_string(oldId));
+        if (!Ok(r)) return fail(r);
+        r = db.Run("DELETE FROM " + schema + ".kuv_files WHERE name = $1::text", Params().Text(place.name));
+        if (!Ok(r)) return fail(r);
+    }
+    r = db.Run("INSERT INTO " + schema + ".kuv_files (name, spec) VALUES ($1::text, $2::bytea) RETURNING id",
+               Params().Text(place.name).Bytes(spec.Serialise()));
+    if (!Ok(r)) return fail(r);
+    const std::string table = schema + ".t" + std::to_string(Int8At(r.get(), 0, 0));
+    std::string sql = "CREATE TABLE " + table +
+                      " (pos bigint GENERATED ALWAYS AS IDENTITY (MAXVALUE 2147483647) PRIMARY KEY, data bytea NOT NULL";
+    for (std::size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k)) + " bytea NOT NULL";
+    sql += ");";
+    for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+        const std::string column = KeyColumn(static_cast<int>(k));
+        sql += "CREATE INDEX ON " + table + " (" + column + ", pos);";
+        if (!spec.keys[k].duplicates) sql += "CREATE UNIQUE INDEX ON " + table + " (" + column + ");";
+    }
+    sql += "CREATE TRIGGER changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
+           " FOR EACH STATEMENT EXECUTE FUNCTION " + schema + ".kuv_changed()";
+    r = db.Exec(sql);
+    if (!Ok(r)) return fail(r);
+    r = db.Exec("COMMIT");
+    if (!Ok(r)) return fail(r);
+    return kOk;
+}
+
+std::int16_t OpenServerFile(const ServerPlace& place, std::unique_ptr<Store>& store) {
+    std::int16_t st;
+    PGconn* c = Connect(place.connection, st);
+    if (!c) return st;
+    auto server = std::make_unique<ServerStore>(c, place.schema);
+    st = server->Open(place);
+    if (st == kOk) store = std::move(server);
+    return st;
+}
+
+}  // namespace kuv::recman

@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recman/file_layout.h"
+#include "recman/record_manager.h"
+
+namespace kuv::recman {
+
+// One record as a store holds it: its position, its bytes and the sort form
+// of the key it was found by (empty when it was not found by a key).
+struct Row {
+    std::int64_t pos = 0;
+    std::string data;
+    std::string sort;
+};
+
+enum class Query { Equal, GreaterOrEqual, Greater, LessOrEqual, Less, First, Last };
+
+// Rows read ahead along a key: positions, and their records one after the
+// other in one buffer (offsets has one more entry: where each record ends).
+struct Batch {
+    std::vector<std::int64_t> positions;
+    std::vector<std::size_t> offsets;
+    std::string bytes;
+    void Clear() {
+        positions.clear();
+        offsets.assign(1, 0);
+        bytes.clear();
+    }
+    std::string_view Record(std::size_t i) const { return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]}; }
+};
+
+// Where one open data file's records and locks live: a file beside the
+// program (the embedded engine) or a table on a database server. The record
+// manager's operation cycle, positions, read-ahead and lock bookkeeping sit
+// above this; every call answers with a record manager status.
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // The file's layout, as it was created.
+    virtual const std::string& SpecBytes() const = 0;
+
+    // Reads. Outside a snapshot every read sees the latest committed data.
+    virtual std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) = 0;
+    virtual std::int16_t ReadByPosition(std::int64_t pos, std::string& data) = 0;
+    // Up to `limit` rows after (forward) or before (sort, pos) along `key`.
+    virtual std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
+                                    Batch& batch) = 0;
+    // The most rows worth reading ahead at once.
+    virtual int LargestBatch() const = 0;
+
+    // Writes; `sorts` holds every key's sort form of the record. `changed`
+    // says whether a record was at the position.
+    virtual std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) = 0;
+    virtual std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
+                                bool& changed) = 0;
+    virtual std::int16_t Delete(std::int64_t pos, bool& changed) = 0;
+
+    // The caller's write transaction. When its end fails and it is still
+    // open, `ended` is false: the caller may try again or roll back.
+    virtual std::int16_t BeginTransaction() = 0;
+    virtual std::int16_t EndTransaction(bool commit, bool& ended) = 0;
+    // A read snapshot: every read sees the file as it was when it began.
+    virtual std::int16_t BeginSnapshot() = 0;
+    virtual void EndSnapshot() = 0;
+
+    // Locks of this handle, as strangers to every other handle, and gone
+    // with it: 0, 84 (another handle holds the record) or 85 (another holds
+    // the whole file).
+    virtual std::int16_t LockRecord(std::int64_t position) = 0;
+    virtual void UnlockRecord(std::int64_t position) = 0;
+    // Refused (85) while another handle holds the file, a record of it, or
+    // is writing to it.
+    virtual std::int16_t LockWholeFile() = 0;
+    virtual void UnlockFile() = 0;
+    virtual bool FileLockedByOther() = 0;
+    // Brackets a write or a whole transaction: 85 under another's file lock.
+    virtual std::int16_t BeginWrite() = 0;
+    virtual void EndWrite() = 0;
+
+    // Moves whenever anybody commits a change to the file: what was read
+    // ahead at another count may no longer be so.
+    virtual std::uint64_t ChangeCount() = 0;
+    // This handle committed a change.
+    virtual void NoteChange() = 0;
+};
+
+// The embedded engine: a file at `path`.
+std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool replace);
+std::int16_t OpenLocalFile(const std::string& path, std::unique_ptr<Store>& store);
+
+// The server engine: file `name` of the schema the setting names.
+struct ServerPlace {
+    std::string connection;  // a libpq connection string
+    std::string schema;
+    std::string name;        // the file's name below its suite root
+};
+std::int16_t CreateServerFile(const ServerPlace& place, const FileSpec& spec, bool replace);
+std::int16_t OpenServerFile(const ServerPlace& place, std::unique_ptr<Store>& store);
+
+// What a failed call meant, for the message of the caller.
+void NoteFailure(std::string text);
+void NoteServerTrouble(ServerTrouble trouble);
+
+}  // namespace kuv::recman
