@@ -270,6 +270,54 @@ TEST_F(DataFilesTest, AccessErrorShowsTheMessageWaitsForAKeyAndEnds) {
     EXPECT_EQ(recman::OpenFileCount(), 0);
 }
 
+// A root whose data are kept on a database server that cannot be reached, or
+// that refuses the login: the access error comes with the server's name and
+// the cause, in the session's language, and the program ends.
+TEST_F(DataFilesTest, AServerThatFailsIsNamedWithTheCause) {
+    struct Case {
+        const char* language;
+        std::string connection;
+        std::string server;
+        std::string cause;
+    };
+    const std::string unreachable = "host=/nonexistent-kuv-server port=5 dbname=x user=x connect_timeout=3";
+    std::vector<Case> cases = {
+        {"CAT", unreachable, "/nonexistent-kuv-server:5", "NO ES POT CONNECTAR AMB EL SERVIDOR DE DADES "_cp850},
+        {"SPA", unreachable, "/nonexistent-kuv-server:5", "NO SE PUEDE CONECTAR CON EL SERVIDOR DE DATOS "_cp850},
+        {"GLG", unreachable, "/nonexistent-kuv-server:5", "NON SE PODE CONECTAR CO SERVIDOR DE DATOS "_cp850},
+        {"OCI", unreachable, "/nonexistent-kuv-server:5", "NON SE PÒT CONNECTAR DAMB ETH SERVIDOR DE DADES "_cp850},
+    };
+    if (!test::ServerForTests().empty()) {
+        // The test server, asked for a role it does not have.
+        const std::string refused = test::ServerForTests() + " user=nobody_here";
+        const std::string host = test::ServerForTests().substr(5, test::ServerForTests().find(' ') - 5);
+        cases.push_back({"CAT", refused, host + ":5432", "EL SERVIDOR DE DADES REFUSA L'USUARI O LA CONTRASENYA: "_cp850});
+        cases.push_back({"SPA", refused, host + ":5432", "EL SERVIDOR DE DATOS RECHAZA EL USUARIO O LA CONTRASEÑA: "_cp850});
+    }
+    for (const Case& c : cases) {
+        session::Session.Idioma = c.language;
+        recman::ServeRootFromServer(dir.path() + "/", {c.connection, "kuv"});
+        std::string screen;
+        term->onEmpty = [&](platform::MemoryTerminal& t) {
+            for (int row = 0; row < 25; ++row) screen += Row(row) + "\n";
+            t.onEmpty = nullptr;
+            t.PushKey(13);
+        };
+        std::int16_t status = -1;
+        EXPECT_THROW(OpenDataFile(1, dir.SystemDir() + "DADES\\People", buffer, status), ProgramEnded);
+        const std::string& shown = screen;
+        // The server's name follows the cause (a long one as far as the screen goes).
+        const std::size_t cause = shown.find(c.cause);
+        ASSERT_NE(cause, std::string::npos) << c.language << "\n" << screen;
+        EXPECT_EQ(shown.substr(cause + c.cause.size(), 12), c.server.substr(0, 12)) << screen;
+        EXPECT_NE(shown.find(AccessErrorText()), std::string::npos) << screen;
+        EXPECT_NE(shown.find("(2)"), std::string::npos) << screen;
+        EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
+        ResetDataState();
+        DataState.endProgram = [](int code) { throw ProgramEnded{code}; };
+    }
+}
+
 TEST_F(DataFilesTest, AccessErrorTextsInEveryLanguage) {
     const std::pair<const char*, std::string> cases[] = {
         {"SPA", "NO SE PUEDE ACCEDER AL FICHERO "_cp850}, {"GLG", "NOM SE PODE ACEDER AO FICHEIRO "_cp850},

@@ -2,7 +2,6 @@
 // delivered definitions.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,13 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "data/data_files.h"
 #include "platform/clock.h"
 #include "recman/codes.h"
 #include "support/console_fixture.h"
+#include "recman/record_manager.h"
 #include "support/recman_fixture.h"
+#include "support/stored_data.h"
 
 using namespace kuv;
 using test::ShellQuote;
@@ -35,6 +37,19 @@ protected:
         std::filesystem::create_directories(dir.path() + "/root");
         std::filesystem::copy(KUV_BUILD_ROOT "/ddf", dir.path() + "/root/ddf", std::filesystem::copy_options::recursive);
         root = dir.path() + "/root/";
+        // On the server engine the root is served from the test server, for
+        // the tool (its Orvo.ini) and for this process alike.
+        if (!test::ServerForTests().empty()) {
+            const std::string schema = std::filesystem::path(dir.path()).filename().string() + "-root";
+            dir.Write("root/Orvo.ini", "[Dades]\nServidor=" + test::ServerForTests() + "\nEsquema=" + schema + "\n");
+            recman::ServeRootFromServer(root, {test::ServerForTests(), schema});
+        }
+    }
+    // Removes the root's data files, wherever they are kept.
+    void RemoveData() {
+        for (const char* name : {"PropietH", "FinquesH", "CobramH", "THRebut", "TRemeses"})
+            test::RemoveStoredFile(dir, std::string("root/DADES/") + name + ".dat");
+        std::filesystem::remove_all(root + "DADES");
     }
     ToolRun Kuvdata(const std::string& arguments, const std::string& input = "") {
         std::string command = std::string(KUV_BIN_DIR "/kuvdata ") + arguments + " --root " + ShellQuote(root);
@@ -59,24 +74,24 @@ TEST_F(KuvdataTest, ExportImportExportGivesTheSameBytes) {
         ASSERT_EQ(csv.status, 0) << csv.out;
         const ToolRun raw = Kuvdata(std::string("export ") + name + " --raw");
         ASSERT_EQ(raw.status, 0);
-        std::filesystem::rename(root + "DADES/" + name + ".dat", root + "DADES/" + name + ".old");
+        test::RemoveStoredFile(dir, std::string("root/DADES/") + name + ".dat");
         ASSERT_EQ(Kuvdata(std::string("import ") + name + " -", csv.out).status, 0);
         EXPECT_EQ(Kuvdata(std::string("export ") + name).out, csv.out) << name;
         EXPECT_EQ(Kuvdata(std::string("export ") + name + " --raw").out, raw.out) << name;
-        std::filesystem::remove(root + "DADES/" + name + ".dat");
+        test::RemoveStoredFile(dir, std::string("root/DADES/") + name + ".dat");
         ASSERT_EQ(Kuvdata(std::string("import ") + name + " - --raw", raw.out).status, 0);
         EXPECT_EQ(Kuvdata(std::string("export ") + name + " --raw").out, raw.out) << name;
     }
     // The demo is the same for the same seed, and sized by its argument.
     const ToolRun owners = Kuvdata("export PropietH --raw");
-    std::filesystem::remove_all(root + "DADES");
+    RemoveData();
     ASSERT_EQ(Kuvdata("demo --seed 3 --properties 12").status, 0);
     EXPECT_EQ(Kuvdata("export PropietH --raw").out, owners.out);
     const auto lines = std::count(owners.out.begin(), owners.out.end(), '\n');
     EXPECT_GT(lines, 12 * 5);
     EXPECT_LT(lines, 12 * 16);
     // Property numbers of three and four digits are properties of their own.
-    std::filesystem::remove_all(root + "DADES");
+    RemoveData();
     ASSERT_EQ(Kuvdata("demo --seed 3 --properties 1200").status, 0);
     const std::string properties = Kuvdata("export FinquesH --raw").out;
     EXPECT_EQ(std::count(properties.begin(), properties.end(), '\n'), 1200);
@@ -195,7 +210,7 @@ TEST_F(KuvdataTest, TheCommandLineSaysWhatItDid) {
     EXPECT_EQ(Kuvdata("lock THRebut --file --seconds soon").status, 2);
     EXPECT_NE(Kuvdata("create THRebut").out.find("created"), std::string::npos);
     EXPECT_NE(Kuvdata("import THRebut -", "concept,name\n1,A\n2,B\n").out.find("2 records imported"), std::string::npos);
-    std::filesystem::remove_all(root + "DADES");
+    RemoveData();
     EXPECT_NE(Kuvdata("demo --properties 3").out.find(" 3 properties,"), std::string::npos);
 }
 
@@ -231,7 +246,7 @@ TEST_F(KuvdataTest, TwoImportersIntoAnEmptyRootLoseNothing) {
     const std::string a = dir.Write("a.csv", first), b = dir.Write("b.csv", second);
     const std::string tool = std::string(KUV_BIN_DIR "/kuvdata import THRebut ");
     for (int round = 0; round < 30; ++round) {
-        std::filesystem::remove_all(root + "DADES");
+        RemoveData();
         const std::vector<int> statuses = RunTogether({tool + ShellQuote(a) + " --root " + ShellQuote(root) + " >/dev/null 2>&1",
                                                        tool + ShellQuote(b) + " --root " + ShellQuote(root) + " >/dev/null 2>&1"});
         EXPECT_EQ(statuses, (std::vector<int>{0, 0})) << "round " << round;
@@ -243,6 +258,7 @@ TEST_F(KuvdataTest, TwoImportersIntoAnEmptyRootLoseNothing) {
 // A create killed at any moment leaves either no file or a whole one: the
 // next program opens (or makes) it, and no scratch file stays behind.
 TEST_F(KuvdataTest, AKilledCreateLeavesNothingBroken) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "the files beside the program";
     auto startCreate = [&] {
         std::filesystem::remove_all(root + "DADES");
         std::filesystem::create_directories(root + "DADES");
@@ -276,6 +292,7 @@ TEST_F(KuvdataTest, AKilledCreateLeavesNothingBroken) {
 
 // A damaged page is a failure with a reason, never an end of file.
 TEST_F(KuvdataTest, ADamagedPageIsAFailureNotTheEnd) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "the files beside the program";
     ASSERT_EQ(Kuvdata("demo --seed 2 --properties 40").status, 0);
     const std::string path = root + "DADES/PropietH.dat";
     const auto size = std::filesystem::file_size(path);
@@ -329,10 +346,8 @@ TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
 TEST_F(KuvdataTest, AShortRecordIsShownAndExportedWhole) {
     ASSERT_EQ(Kuvdata("create THRebut").status, 0);
     ASSERT_EQ(Kuvdata("import THRebut -", "concept,name\n1,DESPESES\n").status, 0);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((root + "DADES/THRebut.dat").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5)", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/THRebut.dat", "UPDATE records SET data = substr(data, 1, 5)",
+                                          "UPDATE records SET data = substr(data, 1, 5)"));
     const ToolRun dump = Kuvdata("dump THRebut");
     EXPECT_EQ(dump.status, 0);
     EXPECT_NE(dump.out.find("SHORT: 5 of 64 bytes stored"), std::string::npos) << dump.out;
@@ -340,4 +355,36 @@ TEST_F(KuvdataTest, AShortRecordIsShownAndExportedWhole) {
     const ToolRun csv = Kuvdata("export THRebut");
     EXPECT_NE(csv.out.find("a record of 5 bytes where the layout has 64"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find("1,DESP,\n"), std::string::npos) << csv.out;
+}
+
+// A demo root copied to the server and back again holds the same bytes, file
+// by file, as the root it came from.
+TEST_F(KuvdataTest, ACopyToTheServerAndBackKeepsEveryByte) {
+    if (test::ServerForTests().empty()) GTEST_SKIP() << "needs the test server";
+    const char* names[] = {"CobramH", "FinquesH", "PropietH", "THRebut", "TRemeses"};
+    const std::string setting = dir.Read("root/Orvo.ini");
+    std::filesystem::remove(root + "Orvo.ini");  // the demo beside the program
+    recman::ServeRootLocally(root);
+    ASSERT_EQ(Kuvdata("demo --seed 5 --properties 25").status, 0);
+    std::map<std::string, std::string> local;
+    for (const char* name : names) local[name] = Kuvdata(std::string("export ") + name + " --raw").out;
+
+    EXPECT_EQ(Kuvdata("copy --to server").status, 1) << "no server named yet";
+    dir.Write("root/Orvo.ini", setting);
+    const ToolRun there = Kuvdata("copy --to server");
+    ASSERT_EQ(there.status, 0) << there.out;
+    EXPECT_NE(there.out.find("PropietH: " + std::to_string(std::count(local["PropietH"].begin(), local["PropietH"].end(), '\n')) +
+                             " records copied to the server"),
+              std::string::npos)
+        << there.out;
+    for (const char* name : names) EXPECT_EQ(Kuvdata(std::string("export ") + name + " --raw").out, local[name]) << name;
+
+    std::filesystem::remove_all(root + "DADES");
+    const ToolRun back = Kuvdata("copy --to local");
+    ASSERT_EQ(back.status, 0) << back.out;
+    std::filesystem::remove(root + "Orvo.ini");
+    for (const char* name : names) {
+        const ToolRun raw = Kuvdata(std::string("export ") + name + " --raw");
+        EXPECT_TRUE(raw.out == local[name] && !raw.out.empty()) << name;
+    }
 }

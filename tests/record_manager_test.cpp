@@ -534,3 +534,44 @@ TEST_F(RecordManagerTest, AKilledReplaceLeavesTheOldFileWhole) {
         EXPECT_EQ(records, replaced ? 0 : 100) << "trial " << trial;
     }
 }
+
+// A walk along a key beside another process that inserts and deletes around
+// it sees every record nobody touches, each once, whole and in order.
+TEST_F(RecordManagerTest, AWalkBesideInsertsAndDeletesSeesEveryRecordOnce) {
+    auto nameOf = [](int n) {
+        std::string name = (n % 2 ? "ODD" : "EVEN") + std::to_string(n);
+        return name + std::string(10 - name.size(), ' ');
+    };
+    for (int n = 2; n <= 400; n += 2) Insert(n, nameOf(n));
+    const pid_t writer = fork();
+    if (writer == 0) {
+        RecordFile w;
+        if (w.Call(op::kOpen, path) != 0) _exit(1);
+        for (int round = 0; round < 600; ++round) {
+            const int n = 1 + 2 * (round % 200);
+            if (w.Call(op::kInsert, {}, 0, 16, Record(n, nameOf(n))) != 0) _exit(2);
+            const int gone = n >= 9 ? n - 8 : n + 392;
+            if (w.Call(op::kGetEqual, NumberKey(gone)) == 0 && w.Call(op::kDelete) != 0) _exit(3);
+        }
+        _exit(0);
+    }
+    int walks = 0, wstatus = 0;
+    bool writing = true;
+    while (writing || walks < 2) {
+        writing = writing && waitpid(writer, &wstatus, WNOHANG) == 0;
+        int last = -1, evens = 0;
+        std::int16_t st;
+        for (st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) {
+            const int n = Number();
+            ASSERT_GT(n, last) << "walk " << walks;
+            ASSERT_EQ(Name(), nameOf(n)) << "walk " << walks;
+            evens += n % 2 == 0;
+            last = n;
+        }
+        ASSERT_EQ(st, status::kEndOfFile);
+        EXPECT_EQ(evens, 200) << "walk " << walks;
+        ++walks;
+    }
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_GE(walks, 3);
+}

@@ -3,6 +3,7 @@
 // set. The expected spool records are written here from the rules.
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "report/report_walk.h"
 #include "report/selection.h"
 #include "platform/cp850.h"
+#include "session/data_setting.h"
 #include "support/report_fixture.h"
 
 using namespace kuv;
@@ -396,4 +398,71 @@ TEST_F(SharedReportTest, ADamagedPageStopsTheReport) {
     Report(&failure);
     EXPECT_EQ(failure.fileId, kOwners);
     EXPECT_EQ(failure.status, recman::status::kIoError);
+}
+
+namespace {
+
+// The demo root kept on a database server of its own, which the test stops.
+class StoppedServerReportTest : public test::ReportTest {
+protected:
+    void SetUp() override {
+        if (test::ServerForTests().empty()) GTEST_SKIP() << "runs with the server engine's tests";
+        // The server may run as another user: it passes through to its directory.
+        namespace fs = std::filesystem;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        FILE* start = ::popen((KUV_SOURCE_DIR "/scripts/pg-cluster start " + test::ShellQuote(Cluster())).c_str(), "r");
+        char line[512] = {};
+        const bool started = std::fgets(line, sizeof line, start) != nullptr;
+        ::pclose(start);
+        ASSERT_TRUE(started);
+        connection = std::string(line, std::strlen(line) - 1);
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        const std::string root = dir.path() + "/root/";
+        dir.Write("root/Orvo.ini", "[Dades]\nServidor=" + connection + "\nEsquema=office\n");
+        session::ApplyDataSetting(root);
+        ASSERT_EQ(WEXITSTATUS(std::system((KUV_BIN_DIR "/kuvdata demo --seed 4 --properties 30 >/dev/null --root " +
+                                           test::ShellQuote(root)).c_str())),
+                  0);
+        OpenModuleFiles();
+        ASSERT_TRUE(BuildSelection());
+    }
+    ~StoppedServerReportTest() override {
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        std::system((KUV_SOURCE_DIR "/scripts/pg-cluster stop " + test::ShellQuote(Cluster())).c_str());
+    }
+    std::string Cluster() const { return dir.path() + "/pg"; }
+    report::WalkFailure Report() {
+        EXPECT_TRUE(print::SpoolOpen("PDF"));
+        const report::WalkFailure f = report::WriteReport();
+        EXPECT_TRUE(print::SpoolClose());
+        return f;
+    }
+    std::string connection;
+};
+
+}  // namespace
+
+// The server stopped while the report's files are open: the report stops
+// with the access error's status, and the user is told which server was lost,
+// in the session's language.
+TEST_F(StoppedServerReportTest, AServerStoppedUnderTheReportStopsItWithTheServersName) {
+    ASSERT_EQ(Report().status, 0);
+    ASSERT_GT(dir.Read("tmp/vezurize.tmp").size(), 20000u);
+    ASSERT_EQ(std::system((KUV_SOURCE_DIR "/scripts/pg-cluster kill " + test::ShellQuote(Cluster())).c_str()), 0);
+    const report::WalkFailure failure = Report();
+    EXPECT_NE(failure.fileId, 0);
+    EXPECT_EQ(failure.status, recman::status::kIoError);
+    const std::string server = Cluster() + ":5432";
+    const std::pair<const char*, std::string> texts[] = {
+        {"CAT", "S'HA PERDUT LA CONNEXIÓ AMB EL SERVIDOR DE DADES "_cp850},
+        {"SPA", "SE HA PERDIDO LA CONEXIÓN CON EL SERVIDOR DE DATOS "_cp850},
+        {"GLG", "PERDEUSE A CONEXIÓN CO SERVIDOR DE DATOS "_cp850},
+        {"OCI", "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DADES "_cp850},
+    };
+    for (const auto& [language, text] : texts) {
+        session::Session.Idioma = language;
+        EXPECT_EQ(data::DataServerTroubleText(), text + server);
+    }
 }

@@ -55,7 +55,7 @@ std::string Language() { return session::Session.Idioma; }
     platform::Terminal& screen = platform::Screen();
     // A server that failed is named above, with what went wrong.
     std::string server = status == recman::status::kIoError ? DataServerTroubleText() : std::string();
-    if (!server.empty()) console::ShowMessage(10, server);
+    if (!server.empty()) console::ShowMessage(8, server);
     console::ShowMessage(12, text);
     screen.Beep();
     // Keys typed ahead must not answer the message.

@@ -119,17 +119,20 @@ std::string WithSlash(std::string dir) {
 // The server and name of a file below a suite root kept on a server; none
 // for every other file. The name is the path below the root in small
 // letters: the suite's names are blind to letter case.
+// The innermost root holding the file is its suite root.
 bool ServerPlaceFor(const std::string& path, ServerPlace& place) {
-    for (const auto& [root, setting] : State().serverRoots) {
-        if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) continue;
-        place.connection = setting.connection;
-        place.schema = setting.schema;
-        place.name = path.substr(root.size());
-        for (char& c : place.name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return true;
-    }
-    return false;
+    const std::string* found = nullptr;
+    for (const auto& [root, setting] : State().serverRoots)
+        if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && (!found || root.size() > found->size()))
+            found = &root;
+    if (!found) return false;
+    const ServerSetting& setting = State().serverRoots[*found];
+    place.connection = setting.connection;
+    place.schema = setting.schema;
+    place.name = path.substr(found->size());
+    for (char& c : place.name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return true;
 }
 
 std::int16_t Create(const std::uint8_t* data, std::uint32_t dataLength, const KeyBuffer& key, std::uint8_t keyLength,
@@ -431,6 +434,14 @@ ServerTrouble LastServerTrouble() { return State().trouble; }
 
 void ServeRootFromServer(const std::string& rootDir, const ServerSetting& setting) {
     State().serverRoots[WithSlash(platform::NativePath(rootDir))] = setting;
+}
+
+bool ServerPlaceOf(const std::string& path, ServerSetting& setting, std::string& name) {
+    ServerPlace place;
+    if (!ServerPlaceFor(platform::NativePath(path), place)) return false;
+    setting = {place.connection, place.schema};
+    name = place.name;
+    return true;
 }
 
 void ServeRootLocally(const std::string& rootDir) { State().serverRoots.erase(WithSlash(platform::NativePath(rootDir))); }

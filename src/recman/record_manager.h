@@ -37,6 +37,9 @@ struct ServerSetting {
 };
 void ServeRootFromServer(const std::string& rootDir, const ServerSetting& setting);
 void ServeRootLocally(const std::string& rootDir);
+// Whether the file at `path` would be kept on a server, which, and under
+// what name there.
+bool ServerPlaceOf(const std::string& path, ServerSetting& setting, std::string& name);
 
 // Why the last call that failed on a server failed, and which server it was
 // ("host:port"), for the user's message. Kind None when no server failed.

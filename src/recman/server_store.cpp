@@ -182,7 +182,9 @@ public:
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         NoteFailure(FirstLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
         const std::string code = state ? state : "";
-        if (PQstatus(conn_) == CONNECTION_BAD || code.starts_with("08") || code.starts_with("57P")) {
+        // Every error of the server has a code: one without is the
+        // connection's own (the server gone, the network cut).
+        if (PQstatus(conn_) == CONNECTION_BAD || code.empty() || code.starts_with("08") || code.starts_with("57P")) {
             NoteServerTrouble({ServerTrouble::Kind::Dropped, ServerName(conn_)});
             return kIoError;
         }

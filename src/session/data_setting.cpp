@@ -6,15 +6,28 @@
 
 namespace kuv::session {
 
-void ApplyDataSetting(const std::string& rootDir) {
+namespace {
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool ReadDataSetting(const std::string& rootDir, DataServer& server) {
     const std::string iniFile = rootDir + "Orvo.ini";
-    std::string server = ReadIniValue(iniFile, "Dades", "Servidor");
-    while (!server.empty() && server.back() == ' ') server.pop_back();
-    if (server.empty()) return;
-    std::string schema = ReadIniValue(iniFile, "Dades", "Esquema");
-    while (!schema.empty() && schema.back() == ' ') schema.pop_back();
+    const std::string connection = Trimmed(ReadIniValue(iniFile, "Dades", "Servidor"));
+    if (connection.empty()) return false;
+    std::string schema = Trimmed(ReadIniValue(iniFile, "Dades", "Esquema"));
     if (schema.empty()) schema = "kuv";
-    recman::ServeRootFromServer(rootDir, {platform::Cp850ToUtf8(server), platform::Cp850ToUtf8(schema)});
+    server = {platform::Cp850ToUtf8(connection), platform::Cp850ToUtf8(schema)};
+    return true;
+}
+
+void ApplyDataSetting(const std::string& rootDir) {
+    DataServer server;
+    if (ReadDataSetting(rootDir, server)) recman::ServeRootFromServer(rootDir, {server.connection, server.schema});
 }
 
 }  // namespace kuv::session

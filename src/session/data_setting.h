@@ -10,4 +10,11 @@ namespace kuv::session {
 // now on. A root without the setting is left as it is.
 void ApplyDataSetting(const std::string& rootDir);
 
+// The root's server setting; false when it names no server.
+struct DataServer {
+    std::string connection;
+    std::string schema;
+};
+bool ReadDataSetting(const std::string& rootDir, DataServer& server);
+
 }  // namespace kuv::session

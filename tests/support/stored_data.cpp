@@ -1,9 +1,10 @@
 #include "support/stored_data.h"
 
+#include "recman/record_manager.h"
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace kuv::test {
@@ -11,25 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// The schema of the directory's suite root, as the test directory made it.
-std::string Schema(const TempDir& dir) { return fs::path(dir.path()).filename().string(); }
-
-// Runs statements on the test server; "records" stands for the file's table.
-// False when the file is not there or a statement failed.
-bool OnServer(const TempDir& dir, const std::string& relative, const std::string& sql, bool drop) {
-    PGconn* c = PQconnectdb(ServerForTests().c_str());
+// Runs statements on the server keeping the file; "records" stands for the
+// file's table. False when the file is not there or a statement failed.
+bool OnServer(const recman::ServerSetting& server, const std::string& name, const std::string& sql, bool drop) {
+    PGconn* c = PQconnectdb(server.connection.c_str());
     bool ok = PQstatus(c) == CONNECTION_OK;
-    char* quoted = PQescapeIdentifier(c, Schema(dir).data(), Schema(dir).size());
+    char* quoted = PQescapeIdentifier(c, server.schema.data(), server.schema.size());
     const std::string schema = quoted ? quoted : "";
     PQfreemem(quoted);
     std::string table;
     if (ok) {
-        const std::string name = Lower(relative);
         const char* values[] = {name.c_str()};
         PGresult* r = PQexecParams(c, ("SELECT id FROM " + schema + ".kuv_files WHERE name = $1").c_str(), 1, nullptr,
                                    values, nullptr, nullptr, 0);
@@ -37,7 +29,7 @@ bool OnServer(const TempDir& dir, const std::string& relative, const std::string
         if (ok) table = schema + ".t" + PQgetvalue(r, 0, 0);
         PQclear(r);
         if (ok && drop) {
-            PGresult* d = PQexecParams(c, ("DROP TABLE " + table + "; ").c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            PGresult* d = PQexec(c, ("DROP TABLE " + table).c_str());
             PQclear(d);
             d = PQexecParams(c, ("DELETE FROM " + schema + ".kuv_files WHERE name = $1").c_str(), 1, nullptr, values,
                              nullptr, nullptr, 0);
@@ -60,13 +52,17 @@ bool OnServer(const TempDir& dir, const std::string& relative, const std::string
 }  // namespace
 
 bool StoredFileExists(const TempDir& dir, const std::string& relative) {
-    if (!ServerForTests().empty()) return OnServer(dir, relative, "", false);
+    recman::ServerSetting server;
+    std::string name;
+    if (recman::ServerPlaceOf(dir.path() + "/" + relative, server, name)) return OnServer(server, name, "", false);
     return dir.Exists(relative);
 }
 
 void RemoveStoredFile(const TempDir& dir, const std::string& relative) {
-    if (!ServerForTests().empty()) {
-        OnServer(dir, relative, "", true);
+    recman::ServerSetting server;
+    std::string name;
+    if (recman::ServerPlaceOf(dir.path() + "/" + relative, server, name)) {
+        OnServer(server, name, "", true);
         return;
     }
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(dir.path()) / (relative + suffix));
@@ -74,7 +70,9 @@ void RemoveStoredFile(const TempDir& dir, const std::string& relative) {
 
 bool ChangeStoredRecords(const TempDir& dir, const std::string& relative, const std::string& localSql,
                          const std::string& serverSql) {
-    if (!ServerForTests().empty()) return OnServer(dir, relative, serverSql, false);
+    recman::ServerSetting server;
+    std::string name;
+    if (recman::ServerPlaceOf(dir.path() + "/" + relative, server, name)) return OnServer(server, name, serverSql, false);
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2((dir.path() + "/" + relative).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
               sqlite3_exec(db, localSql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -133,7 +133,7 @@ public:
         auto d = LoadFields(names_, error);
         if (!d) return false;
         definition = *d;
-        if (platform::FileExists(names_.dataPath)) {
+        if (DataFileExists(names_)) {
             error = names_.dataPath + " exists already: the demo fills only an empty root";
             return false;
         }

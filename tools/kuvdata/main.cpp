@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "platform/env.h"
+#include "session/data_setting.h"
 
 using namespace kuv::tools;
 
@@ -29,6 +30,10 @@ const std::map<std::string, std::string> kHelp = {
              "  (40 by default) of about ten owners each. The same seed gives the same data.\n"},
     {"lock", "kuvdata lock NAME (--file | --record HEXKEY) --seconds S [--root DIR]\n"
              "  Holds a lock on the whole file, or on the record whose key 0 is HEXKEY, for S seconds.\n"},
+    {"copy", "kuvdata copy --to server|local [--root DIR]\n"
+             "  Copies every data file of the root (one per definition in DIR/ddf) to the database server named\n"
+             "  in DIR/Orvo.ini ([Dades] Servidor and Esquema), or from it back beside the program. Each file is\n"
+             "  replaced whole and filled in one transaction; records keep their bytes and their order.\n"},
     {"compile", "kuvdata compile DEFINITION.def OUTPUT.xdf\n"
                 "  Turns a readable definition into the binary definition the programs read.\n"},
 };
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
     std::string root = kuv::platform::GetEnv("KUVROOT");
     std::vector<std::string> positional;
     bool raw = false, wholeFile = false, wantsHelp = false;
-    std::string hexKey;
+    std::string hexKey, to;
     int key = 0, properties = 40;
     unsigned long long seed = 1;
     double seconds = -1;
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
         if (a == "--help") wantsHelp = true;
         else if (a == "--root") root = value();
         else if (a == "--raw") raw = true;
+        else if (a == "--to") to = value();
         else if (a == "--file") wholeFile = true;
         else if (a == "--record") hexKey = value();
         else if (a == "--key") key = static_cast<int>(WholeNumber(a, value(), 0, 118));
@@ -129,6 +135,16 @@ int main(int argc, char** argv) {
     if (root.empty()) {
         std::cerr << "kuvdata: no suite root: give --root or set KUVROOT\n";
         return 2;
+    }
+    // The root's files are where its Orvo.ini says: beside the program, or on a server.
+    kuv::session::ApplyDataSetting(root);
+    if (command == "copy") {
+        need(0);
+        if (to != "server" && to != "local") {
+            std::cerr << help->second;
+            return 2;
+        }
+        return CopyCommand(root, to == "server");
     }
     if (command == "demo") {
         need(0);

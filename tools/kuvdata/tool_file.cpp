@@ -58,22 +58,29 @@ std::int16_t Raw(std::uint16_t operation, PositionBlock& block, std::string& dat
 }  // namespace
 
 bool CreateDataFile(const DataFileNames& names, std::string& error) {
+    return CreateDataFile(names, false, error) == 0;
+}
+
+std::int16_t CreateDataFile(const DataFileNames& names, bool replace, std::string& error) {
     auto xdf = platform::ReadWholeFile(names.definitionPath);
     std::string spec, empty;
     if (!xdf || !data::ReadDefinitionFile(*xdf, spec, empty)) {
         error = "no definition " + names.definitionPath;
-        return false;
+        return status::kBadSpecification;
     }
     // The data folder of a new root is made with its first file.
     const std::string folder = names.dataPath.substr(0, names.dataPath.rfind('/'));
     ::mkdir(folder.c_str(), 0777);
     PositionBlock block{};
-    std::int16_t st = Raw(op::kCreate, block, spec, names.dataPath, -1, nullptr);
-    if (st != 0) {
-        error = names.dataPath + ": " + StatusText(st);
-        return false;
-    }
-    return true;
+    std::int16_t st = Raw(op::kCreate, block, spec, names.dataPath, replace ? 0 : -1, nullptr);
+    if (st != 0) error = names.dataPath + ": " + StatusText(st);
+    return st;
+}
+
+bool DataFileExists(const DataFileNames& names) {
+    ToolFile file;
+    std::string error;
+    return file.Open(names, false, error) || error.find(StatusText(status::kFileNotFound)) == std::string::npos;
 }
 
 std::optional<data::Definition> LoadFields(const DataFileNames& names, std::string& error) {
@@ -102,7 +109,8 @@ bool ToolFile::Open(const DataFileNames& names, bool create, std::string& error)
     std::int16_t st = Raw(op::kOpen, block_, owner, names.dataPath, 0, nullptr);
     if (st == status::kFileNotFound && create) {
         // Another program may make it at the same moment: then its file is opened.
-        if (!CreateDataFile(names, error) && !platform::FileExists(names.dataPath)) return false;
+        if (const std::int16_t made = CreateDataFile(names, false, error); made != 0 && made != status::kFileExists)
+            return false;
         st = Raw(op::kOpen, block_, owner, names.dataPath, 0, nullptr);
     }
     if (st != 0) {

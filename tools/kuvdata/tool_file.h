@@ -45,6 +45,11 @@ private:
 
 // Creates a data file from its definition; false with a message.
 bool CreateDataFile(const DataFileNames& names, std::string& error);
+// The same, replacing a file that exists when asked; the status, with a
+// message when it is not 0.
+std::int16_t CreateDataFile(const DataFileNames& names, bool replace, std::string& error);
+// Whether the data file exists (or is there but cannot be opened now).
+bool DataFileExists(const DataFileNames& names);
 // The field definitions (".def"), when the root has them.
 std::optional<data::Definition> LoadFields(const DataFileNames& names, std::string& error);
 // Explains a record manager status in words.
