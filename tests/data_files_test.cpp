@@ -297,19 +297,29 @@ TEST_F(DataFilesTest, AServerThatFailsIsNamedWithTheCause) {
     for (const Case& c : cases) {
         session::Session.Idioma = c.language;
         recman::ServeRootFromServer(dir.path() + "/", {c.connection, "kuv"});
-        std::string screen;
+        // The screen, and the texts of its message boxes, each box's lines joined.
+        std::string screen, boxes;
         term->onEmpty = [&](platform::MemoryTerminal& t) {
-            for (int row = 0; row < 25; ++row) screen += Row(row) + "\n";
+            for (int row = 0; row < 25; ++row) {
+                const std::string text = Row(row);
+                screen += text + "\n";
+                const std::size_t left = text.find('\xB3'), right = text.rfind('\xB3');
+                if (left != std::string::npos && right > left) {
+                    std::string inside = text.substr(left + 1, right - left - 1);
+                    inside.erase(0, inside.find_first_not_of(' '));
+                    inside.erase(inside.find_last_not_of(' ') + 1);
+                    boxes += inside + " ";
+                } else {
+                    boxes += "\n";
+                }
+            }
             t.onEmpty = nullptr;
             t.PushKey(13);
         };
         std::int16_t status = -1;
         EXPECT_THROW(OpenDataFile(1, dir.SystemDir() + "DADES\\People", buffer, status), ProgramEnded);
         const std::string& shown = screen;
-        // The server's name follows the cause (a long one as far as the screen goes).
-        const std::size_t cause = shown.find(c.cause);
-        ASSERT_NE(cause, std::string::npos) << c.language << "\n" << screen;
-        EXPECT_EQ(shown.substr(cause + c.cause.size(), 12), c.server.substr(0, 12)) << screen;
+        EXPECT_NE(boxes.find(c.cause + c.server), std::string::npos) << c.language << "\n" << screen;
         EXPECT_NE(shown.find(AccessErrorText()), std::string::npos) << screen;
         EXPECT_NE(shown.find("(2)"), std::string::npos) << screen;
         EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
