@@ -25,6 +25,8 @@
 #include "report/selection.h"
 #include "data/data_files.h"
 #include "session/session.h"
+#include "recman/record_manager.h"
+#include "support/stored_data.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -43,9 +45,18 @@ protected:
         fs::create_directories(base + "tmp");
         fs::create_directories(base + "bin");
         fs::copy(KUV_BUILD_ROOT, base + "root", fs::copy_options::recursive);
+        std::string settings = "[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\nNomEmpresa=FINQUES PROVA\r\n";
+        // On the server engine the root's data are kept on the test server.
+        if (!test::ServerForTests().empty()) {
+            const std::string schema = fs::path(dir.path()).filename().string();
+            settings += "[Dades]\r\nServidor=" + test::ServerForTests() + "\r\nEsquema=" + schema + "\r\n";
+            recman::ServeRootFromServer(base + "root/", {test::ServerForTests(), schema});
+        }
+        dir.Write("root/Orvo.ini", settings);
         const std::string demo = std::string(KUV_BIN_DIR "/kuvdata demo --seed 5 --properties 6 --root ") + ShellQuote(base + "root");
         EXPECT_EQ(std::system(demo.c_str()), 0);
-        dir.Write("root/Orvo.ini", "[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\nNomEmpresa=FINQUES PROVA\r\n");
+        EXPECT_TRUE(test::StoredFileExists(dir, "root/DADES/PropietH.dat"));
+        if (!test::ServerForTests().empty()) EXPECT_FALSE(dir.Exists("root/DADES/PropietH.dat"));
         dir.Write("tmp/Sessio.ini", "[Menu]\r\nTitol=RESUM DE REBUTS\r\nNomMenu=MOLTAVIX\r\n");
         dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=CAT\r\n");
         // The print program's stand-in: keeps a numbered copy of each spool.
