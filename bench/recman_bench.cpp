@@ -1,8 +1,12 @@
 // Reading a file of 100,000 owner-like records of 428 bytes: in key order
 // through the whole file, and by key at random places. Each through the
 // record manager's RecordCall and through the data file layer, beside the
-// same work done straight on SQLite with prepared statements.
+// same work done straight on SQLite with prepared statements. With
+// KUV_BENCH_SERVER set to a libpq connection string (scripts/bench starts a
+// throwaway server), the walk in key order is measured on the server engine
+// too, beside a plain libpq program reading the same rows with one cursor.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -32,11 +36,16 @@ std::string KeyOf(int i) {
     return format::PackDigits(digits);
 }
 
+const char* Server() { return std::getenv("KUV_BENCH_SERVER"); }
+
 struct Fixture {
-    std::string dir, path;
-    Fixture() {
-        dir = std::filesystem::temp_directory_path() / ("kuvbench-" + std::to_string(::getpid()));
+    std::string dir, path, schema;
+    // On the server engine when `schema` is not empty: the directory stands
+    // for a suite root kept in that schema.
+    explicit Fixture(const std::string& serverSchema = "") : schema(serverSchema) {
+        dir = std::filesystem::temp_directory_path() / ("kuvbench-" + std::to_string(::getpid()) + schema);
         std::filesystem::create_directories(dir);
+        if (!schema.empty()) ServeRootFromServer(dir + "/", {Server(), schema});
         path = dir + "/PropietH.dat";
         FileSpec spec;
         spec.recordLength = kLength;
@@ -62,11 +71,23 @@ struct Fixture {
         RecordCall(op::kCommit, block, nullptr, length = 0, key, 0, 0);
         RecordCall(op::kClose, block, nullptr, length = 0, key, 0, 0);
     }
-    ~Fixture() { std::filesystem::remove_all(dir); }
+    ~Fixture() {
+        std::filesystem::remove_all(dir);
+        if (schema.empty()) return;
+        PGconn* c = PQconnectdb(Server());
+        PQclear(PQexec(c, "SET client_min_messages = warning"));
+        PQclear(PQexec(c, ("DROP SCHEMA " + schema + " CASCADE").c_str()));
+        PQfinish(c);
+    }
 };
 
 Fixture& Data() {
     static Fixture fixture;
+    return fixture;
+}
+
+Fixture& ServerData() {
+    static Fixture fixture("kuvbench" + std::to_string(::getpid()));
     return fixture;
 }
 
@@ -81,8 +102,8 @@ struct Direct {
     PositionBlock block{};
     KeyBuffer key{};
     std::array<std::uint8_t, 1536> data{};
-    Direct() {
-        const std::string& path = Data().path;
+    explicit Direct(const Fixture& fixture = Data()) {
+        const std::string& path = fixture.path;
         std::memcpy(key.data(), path.data(), path.size());
         std::uint32_t length = 0;
         RecordCall(op::kOpen, block, data.data(), length, key, static_cast<std::uint8_t>(path.size()), 0);
@@ -121,6 +142,52 @@ void BM_Sqlite_StepInKeyOrder(benchmark::State& state) {
 
 void BM_RecordCall_StepInKeyOrder(benchmark::State& state) {
     Direct file;
+    for (auto _ : state) {
+        int n = 0;
+        for (std::int16_t st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) ++n;
+        if (n != kRecords) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The plain libpq program: one cursor over the file's table in key order,
+// fetched in binary in blocks of as many rows as the server engine reads ahead.
+void BM_Libpq_StepInKeyOrder(benchmark::State& state) {
+    if (!Server()) return state.SkipWithError("KUV_BENCH_SERVER is not set");
+    const Fixture& fixture = ServerData();
+    PGconn* c = PQconnectdb(Server());
+    const char* name[] = {"propieth.dat"};
+    PGresult* r = PQexecParams(c, ("SELECT id FROM " + fixture.schema + ".kuv_files WHERE name = $1").c_str(), 1,
+                               nullptr, name, nullptr, nullptr, 0);
+    const std::string table = fixture.schema + ".t" + (PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "0");
+    PQclear(r);
+    const std::string declare = "DECLARE walk NO SCROLL CURSOR FOR SELECT data FROM " + table + " ORDER BY k0, pos";
+    std::array<std::uint8_t, 1536> buffer;
+    for (auto _ : state) {
+        int n = 0;
+        PQclear(PQexec(c, "BEGIN"));
+        PQclear(PQexec(c, declare.c_str()));
+        for (;;) {
+            r = PQexecParams(c, "FETCH FORWARD 2048 FROM walk", 0, nullptr, nullptr, nullptr, nullptr, 1);
+            const int rows = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : 0;
+            for (int i = 0; i < rows; ++i) {
+                std::memcpy(buffer.data(), PQgetvalue(r, i, 0), static_cast<std::size_t>(PQgetlength(r, i, 0)));
+                ++n;
+            }
+            PQclear(r);
+            if (rows == 0) break;
+        }
+        PQclear(PQexec(c, "COMMIT"));
+        benchmark::DoNotOptimize(buffer);
+        if (n != kRecords) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    PQfinish(c);
+}
+
+void BM_RecordCallServer_StepInKeyOrder(benchmark::State& state) {
+    if (!Server()) return state.SkipWithError("KUV_BENCH_SERVER is not set");
+    Direct file(ServerData());
     for (auto _ : state) {
         int n = 0;
         for (std::int16_t st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) ++n;
@@ -194,6 +261,9 @@ void BM_DataLayer_SeekGreaterOrEqual(benchmark::State& state) {
 BENCHMARK(BM_Sqlite_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCall_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataLayer_StepInKeyOrder)->Unit(benchmark::kMillisecond);
+// Wall time: the server works in another process.
+BENCHMARK(BM_Libpq_StepInKeyOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordCallServer_StepInKeyOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sqlite_SeekGreaterOrEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCall_SeekGreaterOrEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataLayer_SeekGreaterOrEqual)->Unit(benchmark::kMillisecond);

@@ -2,13 +2,17 @@
 // property to the totals block, into a spool file; beside it, in the same run,
 // the baseline: the same properties and owners read straight from SQLite in
 // key order. Two sizes show whether memory grows with the number of owners.
+// With KUV_BENCH_SERVER set to a libpq connection string, the walk over the
+// larger root runs once more with the root's data on that server.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "data/data_files.h"
@@ -22,6 +26,7 @@
 #include "report/module_state.h"
 #include "report/report_walk.h"
 #include "report/selection.h"
+#include "session/data_setting.h"
 #include "session/session.h"
 
 using namespace kuv;
@@ -29,18 +34,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RootFor(int properties) {
-    static std::map<int, std::string> roots;
-    auto it = roots.find(properties);
+const char* Server() { return std::getenv("KUV_BENCH_SERVER"); }
+
+std::string SchemaFor(int properties) { return "kuvreport" + std::to_string(::getpid()) + "_" + std::to_string(properties); }
+
+// A demo root of that many properties; on the server when `onServer`.
+std::string RootFor(int properties, bool onServer = false) {
+    static std::map<std::pair<int, bool>, std::string> roots;
+    auto it = roots.find({properties, onServer});
     if (it != roots.end()) return it->second;
     const std::string root = (fs::temp_directory_path() / ("kuvreport-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(properties))).string() + "/";
+                                                          std::to_string(properties) + (onServer ? "-server" : ""))).string() + "/";
     fs::create_directories(root + "tmp");
     fs::copy(KUV_BUILD_ROOT, root, fs::copy_options::recursive);
+    if (onServer) {
+        std::ofstream ini(root + "Orvo.ini", std::ios::binary);
+        ini << "[Dades]\r\nServidor=" << Server() << "\r\nEsquema=" << SchemaFor(properties) << "\r\n";
+    }
     const std::string command = std::string(KUV_BIN_DIR "/kuvdata demo --seed 1 --properties ") +
                                 std::to_string(properties) + " --root " + root;
     if (std::system(command.c_str()) != 0) std::abort();
-    roots.emplace(properties, root);
+    roots.emplace(std::make_pair(properties, onServer), root);
     return root;
 }
 
@@ -53,6 +67,7 @@ void OpenReport(const std::string& root) {
     std::int16_t status;
     data::CloseAllDataFiles(status);
     session::Session.RootDir = root;
+    session::ApplyDataSetting(root);
     session::Session.TempDir = root + "tmp/";
     session::Session.Idioma = "CAT";
     session::Session.WorkDate = format::PackDigits("20260115");
@@ -68,9 +83,9 @@ void OpenReport(const std::string& root) {
     report::ModuleState.ToKey = format::PackCode("9999.9999");
 }
 
-void BM_ReportWalk(benchmark::State& state) {
+void WalkReport(benchmark::State& state, bool onServer) {
     const int properties = static_cast<int>(state.range(0));
-    OpenReport(RootFor(properties));
+    OpenReport(RootFor(properties, onServer));
     const long heapBefore = HeapKilobytes();
     for (auto _ : state) {
         print::SpoolOpen("PDF");
@@ -82,6 +97,13 @@ void BM_ReportWalk(benchmark::State& state) {
     state.counters["heap_kb"] = static_cast<double>(HeapKilobytes());
     std::int16_t status;
     data::CloseAllDataFiles(status);
+}
+
+void BM_ReportWalk(benchmark::State& state) { WalkReport(state, false); }
+
+void BM_ReportWalkServer(benchmark::State& state) {
+    if (!Server()) return state.SkipWithError("KUV_BENCH_SERVER is not set");
+    WalkReport(state, true);
 }
 
 void BM_Sqlite_PropertiesAndOwners(benchmark::State& state) {
@@ -123,7 +145,8 @@ void BM_Sqlite_PropertiesAndOwners(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Sqlite_PropertiesAndOwners)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportWalk)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportWalk)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ReportWalkServer)->Arg(9999)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -133,5 +156,11 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
         if (entry.path().filename().string().rfind("kuvreport-" + std::to_string(::getpid()), 0) == 0)
             fs::remove_all(entry.path(), ec);
+    if (Server()) {
+        PGconn* c = PQconnectdb(Server());
+        PQclear(PQexec(c, "SET client_min_messages = warning"));
+        PQclear(PQexec(c, ("DROP SCHEMA IF EXISTS " + SchemaFor(9999) + " CASCADE").c_str()));
+        PQfinish(c);
+    }
     return 0;
 }

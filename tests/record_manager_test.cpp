@@ -575,3 +575,83 @@ TEST_F(RecordManagerTest, AWalkBesideInsertsAndDeletesSeesEveryRecordOnce) {
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
     EXPECT_GE(walks, 3);
 }
+
+// A search by key made while a walk's read-ahead stands answers as a search
+// on a file just opened does: before, among and beyond the rows read ahead,
+// on duplicates, for names that are not there; and the walk goes on from it.
+TEST_F(RecordManagerTest, ASearchDuringAWalkAnswersAsAFreshSearch) {
+    const std::vector<std::string> names = {"ANNA", "bernat", "CARLES", "DOLORS", "ENRIC"};
+    for (int n = 1; n <= 60; ++n) Insert(n, names[static_cast<std::size_t>(n * 7 % 5)] + std::to_string(n % 3));
+    RecordFile fresh;
+    ASSERT_EQ(fresh.Call(op::kOpen, path), 0);
+    const auto padded = [](std::string name) { return name.append(10 - name.size(), ' '); };
+    const std::string searched[] = {"ANNA0", "anna1", "BERNAT0", "CARLES2", "CARLES5", "DOLORS0", "dolors1", "ENRIC2", "ZZZ", "A"};
+    for (int stepsTaken : {0, 3, 14, 30}) {
+        for (std::uint16_t operation : {op::kGetEqual, op::kGetGreaterOrEqual, op::kGetGreater}) {
+            for (const std::string& name : searched) {
+                SCOPED_TRACE(std::to_string(stepsTaken) + " steps, operation " + std::to_string(operation) + " " + name);
+                ASSERT_EQ(file.Call(op::kGetFirst, {}, 1), 0);
+                for (int i = 0; i < stepsTaken; ++i) ASSERT_EQ(file.Call(op::kGetNext, {}, 1), 0);
+                const int st = file.Call(operation, padded(name), 1);
+                const int expected = fresh.Call(operation, padded(name), 1);
+                ASSERT_EQ(st, expected);
+                if (st != 0) continue;
+                EXPECT_EQ(Number(), Number(fresh));
+                EXPECT_EQ(file.Call(op::kGetNext, {}, 1), fresh.Call(op::kGetNext, {}, 1));
+                EXPECT_EQ(Number(), Number(fresh));
+            }
+        }
+    }
+}
+
+// A record another process adds among the rows read ahead is found by the
+// next search, and the walk goes through it.
+TEST_F(RecordManagerTest, ASearchDuringAWalkSeesWhatAnotherProcessAdded) {
+    for (int n = 1; n <= 20; ++n) Insert(n, "NAME" + std::to_string(n * 2 + 10));
+    ASSERT_EQ(file.Call(op::kGetFirst, {}, 1), 0);
+    ASSERT_EQ(file.Call(op::kGetNext, {}, 1), 0);  // NAME14, with NAME16 on read ahead
+    pid_t child = fork();
+    if (child == 0) {
+        RecordFile other;
+        _exit(other.Call(op::kOpen, path) == 0 && other.Call(op::kInsert, {}, 0, 16, Record(99, "NAME25")) == 0 ? 0 : 1);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    ASSERT_EQ(file.Call(op::kGetGreaterOrEqual, "NAME25    ", 1), 0);
+    EXPECT_EQ(Number(), 99);
+    ASSERT_EQ(file.Call(op::kGetNext, {}, 1), 0);
+    EXPECT_EQ(Name(), "NAME26    ");
+    ASSERT_EQ(file.Call(op::kGetEqual, "NAME24    ", 1), 0);
+    ASSERT_EQ(file.Call(op::kGetNext, {}, 1), 0);
+    EXPECT_EQ(Number(), 99);
+}
+
+// A walk in a snapshot over more records than are ever read ahead at once
+// sees each record once, in order: past a record another process deletes,
+// and past a search along another key made halfway that it comes back from.
+TEST_F(RecordManagerTest, ALongWalkInASnapshotSeesEveryRecordOnce) {
+    constexpr int kCount = 12000;
+    ASSERT_EQ(file.Call(op::kBeginTransaction), 0);
+    for (int n = 1; n <= kCount; ++n) Insert(n, "N" + std::to_string(n % 7));
+    ASSERT_EQ(file.Call(op::kCommit), 0);
+    RecordFile other;
+    ASSERT_EQ(other.Call(op::kOpen, path), 0);
+    ASSERT_EQ(file.Call(op::kBeginSnapshot), 0);
+    std::vector<int> seen;
+    for (int st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) {
+        seen.push_back(Number());
+        if (Number() == 2500) {
+            ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(5000)), 0);
+            ASSERT_EQ(other.Call(op::kDelete), 0);
+        }
+        if (Number() == 8000) {
+            ASSERT_EQ(file.Call(op::kGetEqual, "N3        ", 1), 0);
+            ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(8000)), 0);
+        }
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCount));
+    for (int n = 1; n <= kCount; ++n) ASSERT_EQ(seen[static_cast<std::size_t>(n - 1)], n);
+    ASSERT_EQ(file.Call(op::kEndSnapshot), 0);
+    EXPECT_EQ(file.Call(op::kGetEqual, NumberKey(5000)), status::kKeyNotFound);
+}

@@ -41,12 +41,15 @@ public:
     bool snapshot = false;
 
     // Rows read ahead along a key, and the change count they were read at.
+    // They follow, with nothing between, the record they were read after
+    // (its sort form): a search by key that lands among them needs no read.
     Batch batch;
     std::size_t batchAt = 0;
     int batchKey = -1;
     bool batchForward = true;
     int batchSize = kFirstBatch;
     std::uint64_t batchVersion = 0;
+    std::string batchAfter;
 
     ~OpenFile() {
         EndSnapshot();
@@ -262,7 +265,44 @@ std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& s
     f.batchAt = 0;
     const std::int16_t st = f.store->FetchBatch(forward, key, sort, pos, f.batchSize, f.batch);
     if (st != kOk) f.DropBatch();
+    else f.batchAfter = sort;
     return st;
+}
+
+// Whether the rows read ahead still stand: along this key, forward, and
+// nothing committed since (a snapshot sees no change at all).
+bool ForwardBatchStands(OpenFile& f, int key) {
+    return f.batchKey == key && f.batchForward && !f.batch.positions.empty() &&
+           (f.snapshot || f.store->ChangeCount() == f.batchVersion);
+}
+
+// A search by key answered from the rows read ahead, when they hold the
+// answer: the first row whose sort form is at least (or, for Greater, beyond)
+// `sort`, with the record they were read after still below it. Walking one
+// file by key while searching another by the keys met (owners, then each
+// owner's orders) then costs no read per search.
+enum class InBatch { Found, NotFound, PassedEnd, Unknown };
+InBatch SearchBatch(OpenFile& f, Query q, int key, const std::string& sort, std::size_t& at) {
+    if (q != Query::Equal && q != Query::GreaterOrEqual && q != Query::Greater) return InBatch::Unknown;
+    if (!ForwardBatchStands(f, key)) return InBatch::Unknown;
+    const bool beyond = q == Query::Greater;
+    if (beyond ? f.batchAfter > sort : f.batchAfter >= sort) return InBatch::Unknown;
+    const auto sortOf = [&](std::size_t i) {
+        const std::string_view record = f.batch.Record(i);
+        return f.spec.SortForm(static_cast<std::size_t>(key),
+                               f.spec.KeyValue(static_cast<std::size_t>(key), std::string(record)));
+    };
+    std::size_t low = 0, high = f.batch.positions.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const std::string there = sortOf(mid);
+        if (beyond ? there <= sort : there < sort) low = mid + 1;
+        else high = mid;
+    }
+    if (low == f.batch.positions.size()) return InBatch::PassedEnd;
+    at = low;
+    if (q == Query::Equal && sortOf(low) != sort) return InBatch::NotFound;
+    return InBatch::Found;
 }
 
 std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
@@ -323,7 +363,30 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         if (keyLength < keyLen) return kKeyBufferTooShort;
         sort = f.spec.SortForm(static_cast<std::size_t>(key), std::string(reinterpret_cast<const char*>(keyBuffer.data()), keyLen));
     }
-    f.DropBatch();
+    std::size_t at = 0;
+    InBatch answer = lock ? InBatch::Unknown : SearchBatch(f, q, key, sort, at);
+    if (answer == InBatch::PassedEnd) {
+        // Searches running past the rows read ahead: the walk goes on beyond
+        // them, so the next rows are read, more of them, as a step would.
+        const std::int64_t last = f.batch.positions.back();
+        const std::string lastSort = f.spec.SortForm(
+            static_cast<std::size_t>(key),
+            f.spec.KeyValue(static_cast<std::size_t>(key), std::string(f.batch.Record(f.batch.positions.size() - 1))));
+        const std::uint64_t version = f.store->ChangeCount();
+        const std::int16_t st = FetchBatch(f, true, key, lastSort, last);
+        if (st != kOk) return st;
+        f.batchSize = std::min(f.batchSize * 4, f.store->LargestBatch());
+        f.batchVersion = version;
+        answer = SearchBatch(f, q, key, sort, at);
+    }
+    switch (answer) {
+        case InBatch::Found:
+            f.batchAt = at + 1;
+            return Deliver(f, f.batch.positions[at], f.batch.Record(at), {}, key, data, dataLength, keyBuffer);
+        case InBatch::NotFound: return kKeyNotFound;
+        case InBatch::PassedEnd:
+        case InBatch::Unknown: f.DropBatch(); break;
+    }
     for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
         Row row;
         std::int16_t st = Fetch(f, q, key, sort, row);

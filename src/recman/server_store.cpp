@@ -164,18 +164,37 @@ public:
 
     // Runs a statement (prepared the first time) with binary values and results.
     Result Run(const std::string& sql, const Params& params = {}) {
-        auto it = prepared_.find(sql);
-        if (it == prepared_.end()) {
-            const std::string name = "k" + std::to_string(prepared_.size());
-            Result made(PQprepare(conn_, name.c_str(), sql.c_str(), params.Count(), nullptr));
-            if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made;
-            it = prepared_.emplace(sql, name).first;
-        }
-        return Result(PQexecPrepared(conn_, it->second.c_str(), params.Count(), params.Values(), params.Lengths(),
-                                     params.Formats(), 1));
+        Result refused;
+        const char* name = Prepared(sql, params, refused);
+        if (!name) return refused;
+        return Result(PQexecPrepared(conn_, name, params.Count(), params.Values(), params.Lengths(), params.Formats(), 1));
     }
     // Statements without values, several at once allowed.
-    Result Exec(const std::string& sql) { return Result(PQexec(conn_, sql.c_str())); }
+    Result Exec(const std::string& sql) {
+        Discard();
+        return Result(PQexec(conn_, sql.c_str()));
+    }
+
+    // Sends a statement without waiting for its answer, which the server
+    // works out meanwhile; Collect takes it. Any other statement first
+    // throws an answer not collected away.
+    bool Send(const std::string& sql, const Params& params) {
+        Result refused;
+        const char* name = Prepared(sql, params, refused);
+        sent_ = name && PQsendQueryPrepared(conn_, name, params.Count(), params.Values(), params.Lengths(),
+                                            params.Formats(), 1) == 1;
+        return sent_;
+    }
+    bool Sent() const { return sent_; }
+    Result Collect() {
+        sent_ = false;
+        Result answer(PQgetResult(conn_));
+        while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        return answer;
+    }
+    void Discard() {
+        if (sent_) Collect();
+    }
 
     // What a failed statement means to the caller.
     std::int16_t Failure(const PGresult* r) {
@@ -195,9 +214,27 @@ public:
     }
 
 private:
+    // The statement's name on the server, prepared the first time; null,
+    // with the server's answer in `refused`, when it could not be prepared.
+    const char* Prepared(const std::string& sql, const Params& params, Result& refused) {
+        Discard();
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end()) {
+            const std::string name = "k" + std::to_string(prepared_.size());
+            Result made(PQprepare(conn_, name.c_str(), sql.c_str(), params.Count(), nullptr));
+            if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+                refused = std::move(made);
+                return nullptr;
+            }
+            it = prepared_.emplace(sql, name).first;
+        }
+        return it->second.c_str();
+    }
+
     PGconn* conn_;
     pid_t owner_;
     std::map<std::string, std::string> prepared_;
+    bool sent_ = false;
 };
 
 bool Ok(const Result& r) {
@@ -289,13 +326,23 @@ public:
             (forward ? " WHERE (" + k + ", pos) > ($1::bytea, $2::int8) ORDER BY " + k + ", pos LIMIT $3::int8"
                      : " WHERE (" + k + ", pos) < ($1::bytea, $2::int8) ORDER BY " + k + " DESC, pos DESC LIMIT $3::int8");
         batch.Clear();
-        Result r(db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
+        const bool asked = db_.Sent() && ahead_.key == key && ahead_.pos == pos && ahead_.limit == limit && forward;
+        Result r(asked ? db_.Collect() : db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
         if (!Ok(r)) return db_.Failure(r.get());
         const int rows = PQntuples(r.get());
         for (int i = 0; i < rows; ++i) {
             batch.positions.push_back(Int8At(r.get(), i, 0));
             batch.bytes.append(BytesAt(r.get(), i, 1));
             batch.offsets.push_back(batch.bytes.size());
+        }
+        // A long walk in a snapshot: the server reads the next rows while
+        // the caller works through these. What follows the last row never
+        // changes in a snapshot, so its position alone says where to go on.
+        if (snapshot_ && forward && rows == limit && limit == kLargestBatch) {
+            ahead_ = {key, batch.positions.back(), limit};
+            db_.Send("SELECT pos, data FROM " + table_ + " WHERE (" + k + ", pos) > ((SELECT " + k + " FROM " + table_ +
+                         " WHERE pos = $1::int8), $1::int8) ORDER BY " + k + ", pos LIMIT $2::int8",
+                     Params().Int8(ahead_.pos).Int8(limit));
         }
         return kOk;
     }
@@ -385,9 +432,12 @@ public:
             db_.Exec("ROLLBACK");
             return st;
         }
+        snapshot_ = true;
         return kOk;
     }
     void EndSnapshot() override {
+        snapshot_ = false;
+        db_.Discard();
         if (!inTransaction_ && PQtransactionStatus(db_.get()) != PQTRANS_IDLE) db_.Exec("COMMIT");
     }
 
@@ -497,6 +547,13 @@ private:
     bool holdsFileLock_ = false;
     int writeHolds_ = 0;
     bool inTransaction_ = false;
+    bool snapshot_ = false;
+    // The rows asked for ahead: along which key, after which position, how many.
+    struct {
+        int key = -1;
+        std::int64_t pos = 0;
+        int limit = 0;
+    } ahead_;
     std::uint64_t changes_ = 0;
 };
 
