@@ -377,14 +377,42 @@ TEST_F(RecordManagerTest, NoLockedReadOrWriteSucceedsUnderAnotherProcessesFileLo
     munmap(shared, sizeof(Shared));
 }
 
-// A change made with another database tool is seen by the next read by key.
+// A change made with another database tool is seen by the next read by key,
+// even one that lands among rows a walk has read ahead.
 TEST_F(RecordManagerTest, AReadByKeySeesAChangeMadeWithAnotherTool) {
-    Insert(1, "OLD");
-    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    for (int n = 1; n <= 5; ++n) Insert(n, "OLD");
+    ASSERT_EQ(file.Call(op::kGetFirst), 0);
+    ASSERT_EQ(file.Call(op::kGetNext), 0);
     ASSERT_TRUE(test::ChangeStoredRecords(dir, "people.dat", "UPDATE records SET data = replace(data, 'OLD', 'NEW')",
                                           "UPDATE records SET data = overlay(data placing 'NEW'::bytea from 3)"));
-    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(4)), 0);
     EXPECT_EQ(Name(), "NEW       ");
+}
+
+// Inside a transaction on the server, a walk and a search see what another
+// workstation committed meanwhile (the server tells of it only afterwards).
+TEST_F(RecordManagerTest, InATransactionAWalkAndASearchSeeAnotherWorkstationsCommit) {
+    if (test::ServerForTests().empty()) GTEST_SKIP() << "beside the program a transaction keeps other writers out";
+    for (int n = 2; n <= 40; n += 2) Insert(n, "EVEN");
+    ASSERT_EQ(file.Call(op::kBeginTransaction), 0);
+    ASSERT_EQ(file.Call(op::kGetFirst), 0);
+    ASSERT_EQ(file.Call(op::kGetNext), 0);  // at 4, later records read ahead
+    pid_t child = fork();
+    if (child == 0) {
+        RecordFile other;
+        _exit(other.Call(op::kOpen, path) == 0 && other.Call(op::kInsert, {}, 0, 16, Record(5, "ODD")) == 0 &&
+                      other.Call(op::kInsert, {}, 0, 16, Record(9, "ODD")) == 0
+                  ? 0
+                  : 1);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    ASSERT_EQ(file.Call(op::kGetNext), 0);
+    EXPECT_EQ(Number(), 5);
+    ASSERT_EQ(file.Call(op::kGetGreater, NumberKey(8)), 0);
+    EXPECT_EQ(Number(), 9);
+    ASSERT_EQ(file.Call(op::kCommit), 0);
 }
 
 // A transaction keeps the locks of the records it changed until it ends:

@@ -327,6 +327,15 @@ public:
     void EndWrite() override { locks_.EndWrite(); }
     std::uint64_t ChangeCount() override { return locks_.ChangeCount(); }
     void NoteChange() override { locks_.NoteChange(); }
+    // SQLite's own count of commits by every other connection, whatever
+    // program made them: a look at the log's header, no read of the file.
+    std::uint64_t CommitsSeen(bool& known) override {
+        sqlite3_stmt* s = Prepared("PRAGMA data_version");
+        known = s && sqlite3_step(s) == SQLITE_ROW;
+        const std::uint64_t seen = known ? static_cast<std::uint64_t>(sqlite3_column_int64(s, 0)) : 0;
+        if (s) sqlite3_reset(s);
+        return seen;
+    }
 
 private:
     sqlite3_stmt* Prepared(const std::string& sql) {

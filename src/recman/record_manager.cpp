@@ -49,6 +49,8 @@ public:
     bool batchForward = true;
     int batchSize = kFirstBatch;
     std::uint64_t batchVersion = 0;
+    std::uint64_t batchCommitsSeen = 0;
+    bool batchCommitsKnown = false;
     std::string batchAfter;
 
     ~OpenFile() {
@@ -263,17 +265,23 @@ bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
 // Reads ahead: the next rows along the key from (sort, pos), records only.
 std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std::int64_t pos) {
     f.batchAt = 0;
+    f.batchCommitsSeen = f.store->CommitsSeen(f.batchCommitsKnown);
     const std::int16_t st = f.store->FetchBatch(forward, key, sort, pos, f.batchSize, f.batch);
     if (st != kOk) f.DropBatch();
     else f.batchAfter = sort;
     return st;
 }
 
-// Whether the rows read ahead still stand: along this key, forward, and
-// nothing committed since (a snapshot sees no change at all).
+// Whether the rows read ahead still answer a search: along this key,
+// forward, and surely nothing committed since (a snapshot sees no change at
+// all; outside one, a step may go on through rows read ahead, but a search
+// must see every commit made before it).
 bool ForwardBatchStands(OpenFile& f, int key) {
-    return f.batchKey == key && f.batchForward && !f.batch.positions.empty() &&
-           (f.snapshot || f.store->ChangeCount() == f.batchVersion);
+    if (f.batchKey != key || !f.batchForward || f.batch.positions.empty()) return false;
+    if (f.snapshot) return true;
+    bool known = false;
+    const std::uint64_t seen = f.store->CommitsSeen(known);
+    return known && f.batchCommitsKnown && seen == f.batchCommitsSeen && f.store->ChangeCount() == f.batchVersion;
 }
 
 // A search by key answered from the rows read ahead, when they hold the
@@ -317,7 +325,10 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
     if (!batchValid) {
         std::string sort;
         if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
-        if (f.batchKey != key || f.batchForward != forward) f.batchSize = kFirstBatch;
+        // Along another key, or after a commit (a file changing all the time
+        // is read a little ahead at a time), start small again.
+        const bool changed = !f.snapshot && version != f.batchVersion;
+        if (f.batchKey != key || f.batchForward != forward || changed) f.batchSize = kFirstBatch;
         const std::int16_t st = FetchBatch(f, forward, key, sort, f.current.pos);
         if (st != kOk) return st;
         f.batchSize = std::min(f.batchSize * 4, f.store->LargestBatch());

@@ -509,6 +509,9 @@ public:
     }
 
     std::uint64_t ChangeCount() override {
+        // Inside a transaction the server holds notifications back until it
+        // ends: nothing read ahead can be trusted meanwhile.
+        if (inTransaction_) return ++changes_;
         // Notifications wait in the socket: reading them costs no round trip.
         PQconsumeInput(db_.get());
         while (PGnotify* n = PQnotifies(db_.get())) {
@@ -521,6 +524,12 @@ public:
     }
 
     void NoteChange() override {}  // the server tells every listener, this handle too
+    // A notification reaches this handle some time after the commit it tells
+    // of has been seen by others.
+    std::uint64_t CommitsSeen(bool& known) override {
+        known = false;
+        return 0;
+    }
 
 private:
     std::int16_t Lookup(const std::string& quoted, const std::string& name, std::int64_t& id, std::int64_t& oid) {

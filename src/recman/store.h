@@ -88,6 +88,11 @@ public:
     virtual std::uint64_t ChangeCount() = 0;
     // This handle committed a change.
     virtual void NoteChange() = 0;
+    // Rows read ahead may stand in for a search by key only when every
+    // commit this handle could see (by any program or tool) has already moved
+    // this number: 0 with `known` false where that cannot be told without
+    // asking the server.
+    virtual std::uint64_t CommitsSeen(bool& known) = 0;
 };
 
 // The embedded engine: a file at `path`.
