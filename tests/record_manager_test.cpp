@@ -683,3 +683,18 @@ TEST_F(RecordManagerTest, ALongWalkInASnapshotSeesEveryRecordOnce) {
     ASSERT_EQ(file.Call(op::kEndSnapshot), 0);
     EXPECT_EQ(file.Call(op::kGetEqual, NumberKey(5000)), status::kKeyNotFound);
 }
+
+// A child made by fork that calls on its parent's open file is refused, and
+// the parent's connection to the server goes on unharmed.
+TEST_F(RecordManagerTest, AForkedChildCannotSpeakOnItsParentsConnection) {
+    if (test::ServerForTests().empty()) GTEST_SKIP() << "a connection to the server";
+    for (int n = 1; n <= 3; ++n) Insert(n, "N");
+    pid_t child = fork();
+    if (child == 0) _exit(file.Call(op::kGetEqual, NumberKey(2)) != 0 && file.Call(op::kInsert, {}, 0, 16, Record(9, "X")) != 0 ? 0 : 1);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(3)), 0);
+    EXPECT_EQ(Number(), 3);
+    EXPECT_EQ(file.Call(op::kGetEqual, NumberKey(9)), status::kKeyNotFound);
+}

@@ -171,6 +171,7 @@ public:
     }
     // Statements without values, several at once allowed.
     Result Exec(const std::string& sql) {
+        if (!Mine()) return Result();
         Discard();
         return Result(PQexec(conn_, sql.c_str()));
     }
@@ -185,7 +186,7 @@ public:
                                             params.Formats(), 1) == 1;
         return sent_;
     }
-    bool Sent() const { return sent_; }
+    bool Sent() const { return sent_ && Mine(); }
     Result Collect() {
         sent_ = false;
         Result answer(PQgetResult(conn_));
@@ -193,7 +194,7 @@ public:
         return answer;
     }
     void Discard() {
-        if (sent_) Collect();
+        if (sent_ && Mine()) Collect();
     }
 
     // What a failed statement means to the caller.
@@ -217,6 +218,7 @@ private:
     // The statement's name on the server, prepared the first time; null,
     // with the server's answer in `refused`, when it could not be prepared.
     const char* Prepared(const std::string& sql, const Params& params, Result& refused) {
+        if (!Mine()) return nullptr;
         Discard();
         auto it = prepared_.find(sql);
         if (it == prepared_.end()) {
@@ -230,6 +232,11 @@ private:
         }
         return it->second.c_str();
     }
+
+    // A child made by fork shares the parent's socket: a word from there
+    // would break into the parent's conversation with the server. The
+    // child's statements fail as on a lost connection.
+    bool Mine() const { return ::getpid() == owner_; }
 
     PGconn* conn_;
     pid_t owner_;
