@@ -46,9 +46,12 @@ bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 
 std::string KeyColumn(int key) { return "k" + std::to_string(key); }
 
-void ConfigureConnection(sqlite3* db) {
+// Mapped into memory, a file is read without copies, but what is read stays
+// in the program's resident size (as the system's file cache).
+void ConfigureConnection(sqlite3* db, bool mapIntoMemory = true) {
     sqlite3_busy_timeout(db, kBusyMilliseconds);
-    Exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456");
+    Exec(db, mapIntoMemory ? "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456"
+                           : "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4000; PRAGMA mmap_size=0");
 }
 
 class Statement {
@@ -166,7 +169,7 @@ public:
         if (db_) sqlite3_close_v2(db_);
     }
 
-    std::int16_t Open(const std::string& path) {
+    std::int16_t Open(const std::string& path, bool mapIntoMemory) {
         if (!locks_.ok()) {
             NoteFailure("cannot open " + LockPathFor(path) + ": " + std::strerror(errno));
             return kIoError;
@@ -181,7 +184,7 @@ public:
             const int rc = sqlite3_errcode(db_);
             return rc == SQLITE_CANTOPEN ? kFileNotFound : Failure(db_, rc);
         }
-        ConfigureConnection(db_);
+        ConfigureConnection(db_, mapIntoMemory);
         sqlite3_stmt* s = Prepared("SELECT spec FROM kuv_file");
         const int rc = s ? sqlite3_step(s) : sqlite3_errcode(db_);
         if (rc != SQLITE_ROW) {
@@ -431,12 +434,12 @@ std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool
 }
 
 
-std::int16_t OpenLocalFile(const std::string& path, std::unique_ptr<Store>& store) {
+std::int16_t OpenLocalFile(const std::string& path, bool mapIntoMemory, std::unique_ptr<Store>& store) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kIoError;
     if (!S_ISREG(st.st_mode)) return kNotADataFile;
     auto local = std::make_unique<LocalStore>(path);
-    const std::int16_t status = local->Open(path);
+    const std::int16_t status = local->Open(path, mapIntoMemory);
     if (status == kOk) store = std::move(local);
     return status;
 }

@@ -91,6 +91,7 @@ struct RecordManagerState {
     std::map<std::uint32_t, std::unique_ptr<OpenFile>> files;
     std::uint32_t nextHandle = 1;
     std::map<std::string, ServerSetting> serverRoots;  // by root directory, ending in "/"
+    bool mapFiles = true;
     std::string lastError;
     ServerTrouble trouble;
 };
@@ -156,7 +157,8 @@ std::int16_t Open(PositionBlock& block, const KeyBuffer& key, std::uint8_t keyLe
     const std::string path = PathFromKey(key, keyLength);
     auto file = std::make_unique<OpenFile>();
     ServerPlace place;
-    const std::int16_t st = ServerPlaceFor(path, place) ? OpenServerFile(place, file->store) : OpenLocalFile(path, file->store);
+    const std::int16_t st = ServerPlaceFor(path, place) ? OpenServerFile(place, file->store)
+                                                    : OpenLocalFile(path, State().mapFiles, file->store);
     if (st != kOk) return st;
     std::string error;
     if (!FileSpec::Parse(file->store->SpecBytes(), file->spec, error)) return kNotADataFile;
@@ -520,7 +522,10 @@ bool ServerPlaceOf(const std::string& path, ServerSetting& setting, std::string&
 
 void ServeRootLocally(const std::string& rootDir) { State().serverRoots.erase(WithSlash(platform::NativePath(rootDir))); }
 
+void MapFilesIntoMemory(bool map) { State().mapFiles = map; }
+
 void ResetRecordManager() {
+    State().mapFiles = true;
     State().files.clear();
     State().serverRoots.clear();
     State().lastError.clear();

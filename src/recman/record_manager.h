@@ -50,6 +50,12 @@ struct ServerTrouble {
 };
 ServerTrouble LastServerTrouble();
 
+// Whether files beside the program opened from now on are mapped into
+// memory (the default: fastest for a program that reads them again and
+// again). A tool that walks whole files once keeps its resident size small
+// without.
+void MapFilesIntoMemory(bool map);
+
 // Closes every file and forgets every setting (for tests).
 void ResetRecordManager();
 

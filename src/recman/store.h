@@ -97,7 +97,7 @@ public:
 
 // The embedded engine: a file at `path`.
 std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool replace);
-std::int16_t OpenLocalFile(const std::string& path, std::unique_ptr<Store>& store);
+std::int16_t OpenLocalFile(const std::string& path, bool mapIntoMemory, std::unique_ptr<Store>& store);
 
 // The server engine: file `name` of the schema the setting names.
 struct ServerPlace {

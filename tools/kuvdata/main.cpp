@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "platform/env.h"
+#include "recman/record_manager.h"
 #include "session/data_setting.h"
 
 using namespace kuv::tools;
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
     }
     // The root's files are where its Orvo.ini says: beside the program, or on a server.
     kuv::session::ApplyDataSetting(root);
+    // Each command walks its files once: its resident size stays that of
+    // the records in hand, whatever the size of the files.
+    kuv::recman::MapFilesIntoMemory(false);
     if (command == "copy") {
         need(0);
         if (to != "server" && to != "local") {
