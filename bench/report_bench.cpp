@@ -24,6 +24,7 @@
 #include "print/spool.h"
 #include "report/module_files.h"
 #include "report/module_state.h"
+#include "report/records.h"
 #include "report/report_walk.h"
 #include "report/selection.h"
 #include "session/data_setting.h"
@@ -142,8 +143,131 @@ void BM_Sqlite_PropertiesAndOwners(benchmark::State& state) {
     sqlite3_close(owners);
 }
 
+// The report's output, measured once: its spool's size and its records; and
+// which owners (in the order the walk meets them) it looks up the collection
+// orders of: those of the selection billed something who pay by bank.
+struct SpoolShape {
+    long bytes = 0, records = 0;
+    std::vector<char> ordersLookedUp;
+};
+
+std::vector<char> OwnersWhoseOrdersAreLookedUp(const std::string& root) {
+    OpenReport(root);
+    auto& m = report::ModuleState;
+    const int month = std::atoi(format::UnpackDigits(m.IssueDate.substr(2, 1)).c_str());
+    std::vector<char> lookedUp;
+    std::int16_t status = 0, ownerStatus = 0;
+    for (data::ReadByKey(report::kProperties, 0, m.FromKey.substr(0, 2), 1, status); status == 0;
+         data::ReadStep(report::kProperties, 1, status)) {
+        const std::string property = report::records::PropertyKey();
+        for (data::ReadByKey(report::kOwners, 0, property, 1, ownerStatus);
+             ownerStatus == 0 && report::records::OwnerKey().substr(0, 2) == property;
+             data::ReadStep(report::kOwners, 1, ownerStatus))
+            lookedUp.push_back(report::OwnerSelected() && report::BillOwner(month) != 0 &&
+                               report::records::Method() == 'B');
+    }
+    data::CloseAllDataFiles(status);
+    return lookedUp;
+}
+
+SpoolShape ShapeOfTheReport(const std::string& root) {
+    OpenReport(root);
+    print::SpoolOpen("PDF");
+    report::WriteReport();
+    print::SpoolClose();
+    std::int16_t status;
+    data::CloseAllDataFiles(status);
+    SpoolShape shape;
+    FILE* f = std::fopen((root + "tmp/vezurize.tmp").c_str(), "rb");
+    if (!f) return shape;
+    int previous = 0;
+    for (int c; (c = std::fgetc(f)) != EOF; previous = c) {
+        ++shape.bytes;
+        if (previous == '\r' && c == '\n') ++shape.records;
+    }
+    std::fclose(f);
+    shape.ordersLookedUp = OwnersWhoseOrdersAreLookedUp(root);
+    return shape;
+}
+
+// The fair limit of the report: straight from SQLite, exactly the records the
+// report reads, in its order (each property; its owners; for each owner it
+// bills who pays by bank, the collection orders up to the first standing one), and a
+// file as big as the report's spool written in as many records, spread over
+// the owners, each written as the spool writes them.
+void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
+    const std::string root = RootFor(static_cast<int>(state.range(0)));
+    const SpoolShape shape = ShapeOfTheReport(root);
+    if (shape.records == 0) return state.SkipWithError("no spool");
+    sqlite3 *properties, *owners, *orders;
+    sqlite3_open_v2((root + "DADES/FinquesH.dat").c_str(), &properties, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2((root + "DADES/PropietH.dat").c_str(), &owners, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2((root + "DADES/CobramH.dat").c_str(), &orders, SQLITE_OPEN_READONLY, nullptr);
+    for (sqlite3* db : {properties, owners, orders})
+        sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    sqlite3_stmt *eachProperty, *itsOwners, *ownersOrders;
+    sqlite3_prepare_v2(properties, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachProperty, nullptr);
+    sqlite3_prepare_v2(owners, "SELECT data FROM records WHERE k0 >= ?1 AND k0 < ?2 ORDER BY k0, pos", -1, &itsOwners, nullptr);
+    sqlite3_prepare_v2(orders, "SELECT data FROM records WHERE k0 >= ?1 ORDER BY k0, pos", -1, &ownersOrders, nullptr);
+    std::array<std::uint8_t, 1536> property, owner, order;
+    const long perOwner = std::max(1L, shape.records / static_cast<long>(shape.ordersLookedUp.size()));
+    const long recordLength = shape.bytes / shape.records - 2;
+    const std::string record(static_cast<std::size_t>(recordLength), 'x');
+    long read = 0, ordersRead = 0;
+    for (auto _ : state) {
+        FILE* out = std::fopen((root + "tmp/baseline.tmp").c_str(), "wb");
+        long written = 0, bytes = 0;
+        read = ordersRead = 0;
+        while (sqlite3_step(eachProperty) == SQLITE_ROW) {
+            std::memcpy(property.data(), sqlite3_column_blob(eachProperty, 0), static_cast<std::size_t>(sqlite3_column_bytes(eachProperty, 0)));
+            std::string from(static_cast<const char*>(sqlite3_column_blob(eachProperty, 1)), 2);
+            std::string to = from + "\xFF\xFF";
+            sqlite3_bind_blob(itsOwners, 1, from.data(), 2, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(itsOwners, 2, to.data(), 4, SQLITE_TRANSIENT);
+            while (sqlite3_step(itsOwners) == SQLITE_ROW) {
+                std::memcpy(owner.data(), sqlite3_column_blob(itsOwners, 0), static_cast<std::size_t>(sqlite3_column_bytes(itsOwners, 0)));
+                if (static_cast<std::size_t>(read) >= shape.ordersLookedUp.size()) break;
+                if (shape.ordersLookedUp[static_cast<std::size_t>(read++)]) {
+                    sqlite3_bind_blob(ownersOrders, 1, owner.data(), 4, SQLITE_STATIC);
+                    while (sqlite3_step(ownersOrders) == SQLITE_ROW) {
+                        std::memcpy(order.data(), sqlite3_column_blob(ownersOrders, 0), static_cast<std::size_t>(sqlite3_column_bytes(ownersOrders, 0)));
+                        ++ordersRead;
+                        if (std::memcmp(order.data(), owner.data(), 4) != 0 || order[21] == 'P' || order[21] == 'D') break;
+                    }
+                    sqlite3_reset(ownersOrders);
+                }
+                for (long r = 0; r < perOwner && written < shape.records; ++r, ++written) {
+                    fwrite_unlocked(record.data(), 1, record.size(), out);
+                    fwrite_unlocked("\r\n", 1, 2, out);
+                    bytes += recordLength + 2;
+                }
+            }
+            sqlite3_reset(itsOwners);
+        }
+        sqlite3_reset(eachProperty);
+        // What is left over: the rest of the records, the last one longer.
+        for (; written < shape.records; ++written) {
+            const long length = written + 1 == shape.records ? shape.bytes - bytes - 2 : recordLength;
+            fwrite_unlocked(record.data(), 1, static_cast<std::size_t>(std::min(length, recordLength)), out);
+            for (long extra = recordLength; extra < length; ++extra) fputc_unlocked('x', out);
+            fwrite_unlocked("\r\n", 1, 2, out);
+            bytes += length + 2;
+        }
+        std::fclose(out);
+        if (bytes != shape.bytes) state.SkipWithError("not the spool's size");
+        if (static_cast<std::size_t>(read) != shape.ordersLookedUp.size()) state.SkipWithError("not the report's owners");
+    }
+    state.counters["owners"] = static_cast<double>(read);
+    state.counters["orders"] = static_cast<double>(ordersRead);
+    state.counters["spool_records"] = static_cast<double>(shape.records);
+    state.counters["spool_kb"] = static_cast<double>(shape.bytes) / 1024;
+    for (sqlite3_stmt* stmt : {eachProperty, itsOwners, ownersOrders}) sqlite3_finalize(stmt);
+    for (sqlite3* db : {properties, owners, orders}) sqlite3_close(db);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Sqlite_WhatTheReportReadsAndWrites)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Sqlite_PropertiesAndOwners)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportWalk)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ReportWalkServer)->Arg(9999)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
