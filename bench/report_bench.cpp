@@ -22,6 +22,7 @@
 #include "locale/forms.h"
 #include "locale/language.h"
 #include "print/spool.h"
+#include "open_report.h"
 #include "report/module_files.h"
 #include "report/module_state.h"
 #include "report/records.h"
@@ -32,6 +33,7 @@
 
 using namespace kuv;
 namespace fs = std::filesystem;
+using bench::OpenReport;
 
 namespace {
 
@@ -62,26 +64,6 @@ std::string RootFor(int properties, bool onServer = false) {
 long HeapKilobytes() {
     struct mallinfo2 m = mallinfo2();
     return static_cast<long>((m.arena + m.hblkhd) / 1024);
-}
-
-void OpenReport(const std::string& root) {
-    std::int16_t status;
-    data::CloseAllDataFiles(status);
-    session::Session.RootDir = root;
-    session::ApplyDataSetting(root);
-    session::Session.TempDir = root + "tmp/";
-    session::Session.Idioma = "CAT";
-    session::Session.WorkDate = format::PackDigits("20260115");
-    format::SetCurrency("a,E");
-    locale::LanguageState.ModuleName = report::ModuleState.ModuleName = "MOLTAVIX";
-    locale::LoadForms("MOLTAVIX");
-    report::SetFormDefaults();
-    report::OpenModuleFiles();
-    report::NameConcepts();
-    report::BuildSelection();
-    // The form takes property numbers of three digits; the walk is measured
-    // over every property of the root.
-    report::ModuleState.ToKey = format::PackCode("9999.9999");
 }
 
 void WalkReport(benchmark::State& state, bool onServer) {

@@ -105,7 +105,11 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
     PdfOutput output{fd};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToDescriptor, &output, width, height);
     cairo_t* cr = cairo_create(surface);
+    // The two faces, looked up once: emphasised lines are bold.
+    cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_font_face_t* bold = cairo_font_face_reference(cairo_get_font_face(cr));
     cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_face_t* normal = cairo_font_face_reference(cairo_get_font_face(cr));
     cairo_set_font_size(cr, fontSize);
     cairo_text_extents_t m;
     cairo_text_extents(cr, "M", &m);
@@ -117,9 +121,7 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
         for (const print::PrintedLine& line : page.lines) {
             const std::string text = TrimRight(line.text.substr(0, kColumns));
             if (!text.empty()) {
-                cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
-                                       line.emphasised ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-                cairo_set_font_size(cr, fontSize);
+                cairo_set_font_face(cr, line.emphasised ? bold : normal);
                 cairo_move_to(cr, left, y);
                 cairo_show_text(cr, platform::Cp850ToUtf8(text).c_str());
             }
@@ -129,6 +131,8 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
         if (progress) progress(++pagesDone, static_cast<int>(document.pages.size()));
     }
     const cairo_status_t status = cairo_status(cr);
+    cairo_font_face_destroy(normal);
+    cairo_font_face_destroy(bold);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     const cairo_status_t surfaceStatus = cairo_surface_status(surface);

@@ -1,0 +1,158 @@
+// The print program on the spool of the report over 9,999 properties (about
+// 100,000 owners): the PDF device, beside the baseline in the same run, cairo
+// writing the same lines with the same font on the same pages and nothing
+// else; and the spool read into pages.
+#include <benchmark/benchmark.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/data_files.h"
+#include "devices.h"
+#include "open_report.h"
+#include "format/dates.h"
+#include "format/picture.h"
+#include "format/text.h"
+#include "locale/forms.h"
+#include "locale/language.h"
+#include "platform/cp850.h"
+#include "print/spool.h"
+#include "print/spool_reader.h"
+#include "report/module_files.h"
+#include "report/module_state.h"
+#include "report/report_walk.h"
+#include "report/selection.h"
+#include "session/session.h"
+
+using namespace kuv;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string& Root() {
+    static const std::string root = [] {
+        const std::string r = (fs::temp_directory_path() / ("kuvprint-" + std::to_string(::getpid()))).string() + "/";
+        fs::create_directories(r + "tmp");
+        fs::copy(KUV_BUILD_ROOT, r, fs::copy_options::recursive);
+        const std::string command = std::string(KUV_BIN_DIR "/kuvdata demo --seed 1 --properties 9999 --root ") + r + " >/dev/null";
+        if (std::system(command.c_str()) != 0) std::abort();
+        return r;
+    }();
+    return root;
+}
+
+// The report's spool, made once.
+const std::string& Spool() {
+    static const std::string spool = [] {
+        const std::string& root = Root();
+        bench::OpenReport(root);
+        print::SpoolOpen("PDF");
+        report::WriteReport();
+        print::SpoolClose();
+        std::int16_t status;
+        data::CloseAllDataFiles(status);
+        std::ifstream in(root + "tmp/vezurize.tmp", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    return spool;
+}
+
+const print::PrintedDocument& Document() {
+    static const print::PrintedDocument document = [] {
+        print::PrintedDocument d;
+        print::SpoolError error;
+        if (!print::ReadSpool(Spool(), d, error)) std::abort();
+        return d;
+    }();
+    return document;
+}
+
+void BM_ReadSpool(benchmark::State& state) {
+    const std::string& spool = Spool();
+    for (auto _ : state) {
+        print::PrintedDocument d;
+        print::SpoolError error;
+        if (!print::ReadSpool(spool, d, error)) state.SkipWithError("spool not read");
+        benchmark::DoNotOptimize(d);
+    }
+    state.counters["spool_mb"] = static_cast<double>(spool.size()) / 1e6;
+    state.counters["pages"] = static_cast<double>(Document().pages.size());
+}
+
+void BM_WritePdf(benchmark::State& state) {
+    const print::PrintedDocument& document = Document();
+    const std::string path = Root() + "tmp/report.pdf";
+    for (auto _ : state) {
+        std::string error;
+        if (!tools::WritePdf(document, path, error)) state.SkipWithError(error.c_str());
+    }
+    state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["pages"] = static_cast<double>(document.pages.size());
+}
+
+// The same lines, already in UTF-8 and without their trailing blanks, in the
+// same font and size at the same places, page by page, into a PDF file.
+void BM_Cairo_SameLines(benchmark::State& state) {
+    struct Line {
+        std::string utf8;
+        bool bold;
+    };
+    std::vector<std::vector<Line>> pages;
+    for (const print::PrintedPage& page : Document().pages) {
+        pages.emplace_back();
+        for (const print::PrintedLine& line : page.lines) {
+            std::string text = line.text.substr(0, 135);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            pages.back().push_back({platform::Cp850ToUtf8(text), line.emphasised});
+        }
+    }
+    const std::string path = Root() + "tmp/baseline.pdf";
+    for (auto _ : state) {
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 842, 595);
+        cairo_t* cr = cairo_create(surface);
+        cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_font_face_t* normal = cairo_font_face_reference(cairo_get_font_face(cr));
+        cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_font_face_t* bold = cairo_font_face_reference(cairo_get_font_face(cr));
+        cairo_set_font_size(cr, 8.0);
+        for (const auto& page : pages) {
+            double y = 16;
+            for (const Line& line : page) {
+                if (!line.utf8.empty()) {
+                    cairo_set_font_face(cr, line.bold ? bold : normal);
+                    cairo_move_to(cr, 16, y);
+                    cairo_show_text(cr, line.utf8.c_str());
+                }
+                y += 8.5;
+            }
+            cairo_show_page(cr);
+        }
+        cairo_font_face_destroy(normal);
+        cairo_font_face_destroy(bold);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("kuvprint-" + std::to_string(::getpid())), ec);
+    return 0;
+}
