@@ -21,6 +21,7 @@
 #include "locale/forms.h"
 #include "locale/language.h"
 #include "platform/cp850.h"
+#include "platform/files.h"
 #include "print/spool.h"
 #include "print/spool_reader.h"
 #include "report/module_files.h"
@@ -142,8 +143,57 @@ void BM_Cairo_SameLines(benchmark::State& state) {
     state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
 
+// What the screen needs first: the spool opened as the print program opens it
+// and read until its first page is laid out; beside it the baseline, the
+// file's first 66 lines read with the C library.
+void BM_FirstLinesOfTheFile(benchmark::State& state) {
+    Spool();
+    const std::string path = Root() + "tmp/vezurize.tmp";
+    char line[512];
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        for (int i = 0; i < 66 && std::fgets(line, sizeof line, f); ++i) benchmark::DoNotOptimize(line);
+        std::fclose(f);
+    }
+}
+
+// The same, but as many lines as the spool's first page takes (a printed
+// line is several records: one a column): up to its second page record.
+void BM_FileLinesOfTheFirstPage(benchmark::State& state) {
+    Spool();
+    const std::string path = Root() + "tmp/vezurize.tmp";
+    char line[512];
+    long lines = 0;
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        int pageRecords = 0;
+        lines = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            ++lines;
+            if (std::strncmp(line, "PAGE", 4) == 0 && ++pageRecords == 2) break;
+        }
+        std::fclose(f);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_FirstPageOfTheSpool(benchmark::State& state) {
+    Spool();
+    const std::string path = Root() + "tmp/vezurize.tmp";
+    for (auto _ : state) {
+        platform::WorkFileStatus status;
+        print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+        print::SpoolError error;
+        if (!spool.ReadPages(1, error) || spool.Layout().PagesDone() < 1) state.SkipWithError("no first page");
+        benchmark::DoNotOptimize(spool.Layout().Document().pages.front());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstLinesOfTheFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileLinesOfTheFirstPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);

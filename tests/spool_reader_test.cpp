@@ -1,6 +1,9 @@
 #include "print/spool_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 using namespace kuv::print;
 
@@ -105,4 +108,75 @@ TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {
         EXPECT_EQ(error.line, c.line) << c.text;
         EXPECT_EQ(error.why, c.why) << c.text;
     }
+}
+
+namespace {
+
+// A spool of `pages` pages in the report's manner, with `ending` after each
+// record; every line names its page and line.
+std::string ManyPages(int pages, const std::string& ending) {
+    std::string s = "DEVICEPANTALLA" + ending;
+    for (int p = 1; p <= pages; ++p) {
+        s += "PAGE 66 " + ending + (p % 3 == 0 ? "*@e" + ending : "");
+        for (int l = 1; l <= 60; ++l)
+            s += " 1 ,PAGE " + std::to_string(p) + " LINE " + std::to_string(l) + std::string(l % 40, 'x') + ", 1 " + ending;
+        s += (p % 3 == 0 ? "*q" + ending : "") + "JUSD" + ending;
+    }
+    return s;
+}
+
+// The spool written to a file and opened, as the print program opens it.
+int SpoolFileOf(kuv::test::TempDir& dir, const std::string& text) {
+    return ::open(dir.Write("spool.tmp", text).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void ExpectSameDocument(const PrintedDocument& a, const PrintedDocument& b) {
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.justifications, b.justifications);
+    EXPECT_EQ(a.commands, b.commands);
+    ASSERT_EQ(a.pages.size(), b.pages.size());
+    for (std::size_t p = 0; p < a.pages.size(); ++p) {
+        ASSERT_EQ(a.pages[p].lines.size(), b.pages[p].lines.size()) << p;
+        for (std::size_t l = 0; l < a.pages[p].lines.size(); ++l) {
+            EXPECT_EQ(a.pages[p].lines[l].text, b.pages[p].lines[l].text) << p << " " << l;
+            EXPECT_EQ(a.pages[p].lines[l].emphasised, b.pages[p].lines[l].emphasised) << p << " " << l;
+        }
+    }
+}
+
+}  // namespace
+
+// Read from its file a piece at a time, a spool is laid out as its whole text
+// is, whatever the line ends and wherever the pieces cut its records.
+TEST(SpoolFile, ReadInPiecesItIsTheSameDocument) {
+    kuv::test::TempDir dir;
+    for (const std::string& text : {ManyPages(300, "\r\n"), ManyPages(300, "\n"), ManyPages(2, "\r\n"),
+                                    ManyPages(300, "\r\n") + " 1 ,NO LINE END, 1 ", ManyPages(1, "\r\n") + "\r"}) {
+        SpoolFile spool(SpoolFileOf(dir, text));
+        SpoolError error;
+        ASSERT_TRUE(spool.ReadAll(error)) << error.line << " " << error.why;
+        ExpectSameDocument(spool.Layout().Document(), Read(text));
+    }
+}
+
+// The first page is there before the rest of a long spool is read, and a
+// damaged record further on is told with its line, as a whole read tells it.
+TEST(SpoolFile, TheFirstPageComesFirstAndADamagedRecordLaterIsTold) {
+    kuv::test::TempDir dir;
+    const std::string good = ManyPages(3000, "\r\n");
+    const std::string text = good + "not a record\r\n" + ManyPages(1, "\r\n");
+    SpoolFile spool(SpoolFileOf(dir, text));
+    SpoolError error;
+    ASSERT_TRUE(spool.ReadPages(1, error));
+    EXPECT_FALSE(spool.Layout().Finished());
+    ASSERT_GE(spool.Layout().PagesDone(), 1u);
+    EXPECT_LT(spool.Layout().Document().pages.size(), 100u);
+    EXPECT_EQ(spool.Layout().Document().pages[0].lines[59].text, "PAGE 1 LINE 60" + std::string(20, 'x'));
+    EXPECT_FALSE(spool.ReadAll(error));
+    EXPECT_FALSE(spool.ReadFailed());
+    PrintedDocument whole;
+    SpoolError expected;
+    EXPECT_FALSE(ReadSpool(text, whole, expected));
+    EXPECT_EQ(error.line, expected.line);
+    EXPECT_EQ(error.why, expected.why);
 }

@@ -106,8 +106,12 @@ int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& s
     return fd;
 }
 
+int OpenWorkFileToRead(const std::string& systemName, WorkFileStatus& status) {
+    return OpenVetted(systemName, O_RDONLY, status);
+}
+
 std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status, std::size_t most) {
-    const int fd = OpenVetted(systemName, O_RDONLY, status);
+    const int fd = OpenWorkFileToRead(systemName, status);
     if (fd < 0) return std::nullopt;
     std::string content;
     char buffer[65536];

@@ -31,6 +31,9 @@ WorkFileStatus CheckWorkFile(const std::string& systemName);
 // Opens a work file for reading and writing, creating it (0600) when it is
 // missing and emptying it with `truncate`. -1 with the reason otherwise.
 int OpenWorkFile(const std::string& systemName, bool truncate, WorkFileStatus& status);
+// Opens a work file for reading, vetted as above; -1 with the reason when it
+// is missing or not one to use.
+int OpenWorkFileToRead(const std::string& systemName, WorkFileStatus& status);
 // Reads a whole work file of at most `most` bytes; nothing when it is
 // missing, not one to use, larger or unreadable.
 std::optional<std::string> ReadWorkFile(const std::string& systemName, WorkFileStatus& status,

@@ -1,7 +1,11 @@
 #include "print/spool_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text_lines.h"
 
@@ -10,19 +14,23 @@ namespace kuv::print {
 namespace {
 
 // A number field: sign (blank or "-"), digits, and a blank around them.
-bool ParseNumber(std::string field, long& value) {
-    std::size_t first = field.find_first_not_of(' ');
-    if (first == std::string::npos) return false;
-    field = field.substr(first);
-    while (!field.empty() && field.back() == ' ') field.pop_back();
+bool ParseNumber(std::string_view field, long& value) {
+    const std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    field.remove_prefix(first);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     bool negative = false;
     if (!field.empty() && field[0] == '-') {
         negative = true;
-        field.erase(0, 1);
+        field.remove_prefix(1);
     }
-    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos || field.size() > 6) return false;
-    value = std::atol(field.c_str());
-    if (negative) value = -value;
+    if (field.empty() || field.size() > 6) return false;
+    long v = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = negative ? -v : v;
     return true;
 }
 
@@ -30,15 +38,18 @@ bool ParseNumber(std::string field, long& value) {
 // a spool can never make the print program lay out more than the pages it
 // describes (text past the last column is cut).
 constexpr long kPageWidth = 255;
+constexpr std::size_t kReportWidth = 136;
 constexpr long kLongestPage = 255;
 // More lines than the largest report the suite can make (every property and
 // owner the forms allow) would take: past this, a spool is not a report.
 constexpr std::size_t kMostLines = 4'000'000;
 constexpr std::size_t kMostPages = 100'000;
 
-class Layout {
+}  // namespace
+
+class SpoolLayout::Pages {
 public:
-    explicit Layout(PrintedDocument& d) : doc_(d) { doc_.pages.emplace_back(); }
+    explicit Pages(PrintedDocument& d) : doc_(d) { doc_.pages.emplace_back(); }
 
     // As Text.
     std::string NewPage(long length) {
@@ -55,7 +66,7 @@ public:
 
     // Why the document cannot take the text (more lines or pages than a
     // report has), or nothing.
-    std::string Text(long column, const std::string& text, long advance) {
+    std::string Text(long column, std::string_view text, long advance) {
         // A page without a length holds the most a page can.
         if (row_ >= (pageLength_ > 0 ? pageLength_ : kLongestPage)) {
             // The form is full without a page record: the paper moves on.
@@ -67,13 +78,16 @@ public:
         if (lines.size() <= static_cast<std::size_t>(row_)) {
             linesLaidOut_ += static_cast<std::size_t>(row_) + 1 - lines.size();
             if (linesLaidOut_ > kMostLines) return "more than " + std::to_string(kMostLines) + " lines: not a report";
+            if (lines.empty() && pageLength_ > row_) lines.reserve(static_cast<std::size_t>(pageLength_));
             lines.resize(static_cast<std::size_t>(row_) + 1);
         }
         PrintedLine& line = lines[static_cast<std::size_t>(row_)];
         // Column 0 continues where the line's text stopped; others count from 1.
         const std::size_t at = column > 0 ? static_cast<std::size_t>(column - 1) : column < 0 ? 0 : col_;
-        const std::string shown = at < kPageWidth ? text.substr(0, kPageWidth - at) : std::string();
+        const std::string_view shown = at < kPageWidth ? text.substr(0, kPageWidth - at) : std::string_view();
         if (!shown.empty()) {
+            // A report's line is filled column by column: room for all of it at once.
+            if (line.text.capacity() < kReportWidth) line.text.reserve(kReportWidth);
             if (line.text.size() < at + shown.size()) line.text.resize(at + shown.size(), ' ');
             line.text.replace(at, shown.size(), shown);
             if (emphasised_) line.emphasised = true;
@@ -98,54 +112,111 @@ private:
     bool emphasised_ = false;
 };
 
-}  // namespace
+SpoolLayout::SpoolLayout() : pages_(new Pages(document_)) {}
+
+SpoolLayout::~SpoolLayout() { delete pages_; }
+
+bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
+    if (failed_ || finished_) return false;
+    ++number_;
+    auto fail = [&](const std::string& why) {
+        error = {number_, why};
+        failed_ = true;
+        return false;
+    };
+    auto startsWith = [&](std::string_view head) { return record.substr(0, head.size()) == head; };
+    if (startsWith("DEVICE")) {
+        if (!sawDevice_) document_.device = std::string(record.substr(6));
+        sawDevice_ = true;
+    } else if (startsWith("PAGE")) {
+        long length = 0;
+        if (!ParseNumber(record.substr(4), length)) return fail("a page record without its length");
+        if (length > kLongestPage) return fail("a page longer than " + std::to_string(kLongestPage) + " lines");
+        if (const std::string why = pages_->NewPage(length); !why.empty()) return fail(why);
+    } else if (startsWith("JUS")) {
+        document_.justifications.emplace_back(record.substr(3));
+    } else if (!record.empty() && record[0] == '*') {
+        const std::string_view command = record.substr(1);
+        document_.commands.emplace_back(command);
+        if (command.find('e') != std::string_view::npos) pages_->Emphasis(true);
+        if (command.find('q') != std::string_view::npos) pages_->Emphasis(false);
+    } else if (!record.empty()) {
+        const std::size_t first = record.find(','), last = record.rfind(',');
+        long column = 0, advance = 0;
+        if (first == std::string_view::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
+            !ParseNumber(record.substr(last + 1), advance))
+            return fail("not a spool record");
+        if (column > kPageWidth || column < -kPageWidth)
+            return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
+        if (advance > kLongestPage || advance < -kLongestPage)
+            return fail("an advance of more lines than a page holds");
+        if (const std::string why = pages_->Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
+            return fail(why);
+    }
+    return true;
+}
+
+bool SpoolLayout::Finish(SpoolError& error) {
+    if (failed_) return false;
+    finished_ = true;
+    if (!sawDevice_) {
+        error = {0, "no device record: not a spool"};
+        failed_ = true;
+        return false;
+    }
+    while (document_.pages.size() > 1 && document_.pages.back().lines.empty()) document_.pages.pop_back();
+    return true;
+}
+
+std::size_t SpoolLayout::PagesDone() const {
+    return finished_ ? document_.pages.size() : document_.pages.size() - 1;
+}
 
 bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& error) {
     document = PrintedDocument{};
-    Layout layout(document);
-    bool sawDevice = false;
-    int number = 0;
-    for (std::string_view line : platform::SplitLines(text)) {
-        const std::string record(line);
-        ++number;
-        auto fail = [&](const std::string& why) {
-            error = {number, why};
+    SpoolLayout layout;
+    for (std::string_view line : platform::SplitLines(text))
+        if (!layout.Add(line, error)) return false;
+    if (!layout.Finish(error)) return false;
+    document = std::move(layout.Document());
+    return true;
+}
+
+SpoolFile::~SpoolFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
+    while (!layout_.Finished() && layout_.PagesDone() < pages) {
+        if (chunk_.size() < readSize_) chunk_.resize(readSize_);
+        const ssize_t n = ::read(fd_, chunk_.data(), readSize_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = {0, std::strerror(errno)};
+            readFailed_ = true;
             return false;
-        };
-        if (record.rfind("DEVICE", 0) == 0) {
-            if (!sawDevice) document.device = record.substr(6);
-            sawDevice = true;
-        } else if (record.rfind("PAGE", 0) == 0) {
-            long length = 0;
-            if (!ParseNumber(record.substr(4), length)) return fail("a page record without its length");
-            if (length > kLongestPage) return fail("a page longer than " + std::to_string(kLongestPage) + " lines");
-            if (const std::string why = layout.NewPage(length); !why.empty()) return fail(why);
-        } else if (record.rfind("JUS", 0) == 0) {
-            document.justifications.push_back(record.substr(3));
-        } else if (!record.empty() && record[0] == '*') {
-            const std::string command = record.substr(1);
-            document.commands.push_back(command);
-            if (command.find('e') != std::string::npos) layout.Emphasis(true);
-            if (command.find('q') != std::string::npos) layout.Emphasis(false);
-        } else if (!record.empty()) {
-            const std::size_t first = record.find(','), last = record.rfind(',');
-            long column = 0, advance = 0;
-            if (first == std::string::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
-                !ParseNumber(record.substr(last + 1), advance))
-                return fail("not a spool record");
-            if (column > kPageWidth || column < -kPageWidth)
-                return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
-            if (advance > kLongestPage || advance < -kLongestPage)
-                return fail("an advance of more lines than a page holds");
-            if (const std::string why = layout.Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
-                return fail(why);
         }
+        readSize_ = 262144;  // the rest in larger pieces
+        if (n == 0) {
+            // A last record without its line end counts.
+            if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+            if (!pending_.empty() && !layout_.Add(pending_, error)) return false;
+            pending_.clear();
+            return layout_.Finish(error);
+        }
+        std::string_view data(chunk_.data(), static_cast<std::size_t>(n));
+        for (std::size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
+            std::string_view record = data.substr(0, end);
+            if (!pending_.empty()) {
+                pending_.append(record);
+                record = pending_;
+            }
+            if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+            if (!layout_.Add(record, error)) return false;
+            pending_.clear();
+        }
+        pending_.append(data);
     }
-    if (!sawDevice) {
-        error = {0, "no device record: not a spool"};
-        return false;
-    }
-    while (document.pages.size() > 1 && document.pages.back().lines.empty()) document.pages.pop_back();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kuv::print {
@@ -28,8 +29,61 @@ struct SpoolError {
     std::string why;
 };
 
+// Lays out a spool a record at a time: the pages laid out whole so far can be
+// shown while the rest is still to come.
+class SpoolLayout {
+public:
+    SpoolLayout();
+    ~SpoolLayout();
+    SpoolLayout(const SpoolLayout&) = delete;
+    SpoolLayout& operator=(const SpoolLayout&) = delete;
+
+    // One record, without its line end. False, with the line and the reason,
+    // when it cannot be read; nothing more is taken after that.
+    bool Add(std::string_view record, SpoolError& error);
+    // The spool has ended. False when it was not a spool.
+    bool Finish(SpoolError& error);
+    bool Finished() const { return finished_; }
+    // The pages no record to come can change: all of them once finished.
+    std::size_t PagesDone() const;
+    PrintedDocument& Document() { return document_; }
+
+private:
+    class Pages;
+    PrintedDocument document_;
+    Pages* pages_;
+    int number_ = 0;
+    bool sawDevice_ = false, finished_ = false, failed_ = false;
+};
+
 // Reads a spool's text. False, with the line and the reason, when a record
 // cannot be read.
 bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& error);
+
+// Reads a spool from an open file (which it closes) a piece at a time.
+class SpoolFile {
+public:
+    explicit SpoolFile(int fd) : fd_(fd) {}
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    // Reads on until `pages` pages are laid out whole or the spool has ended.
+    // False when the file cannot be read (line 0) or a record is wrong.
+    bool ReadPages(std::size_t pages, SpoolError& error);
+    bool ReadAll(SpoolError& error) { return ReadPages(static_cast<std::size_t>(-1), error); }
+    const SpoolLayout& Layout() const { return layout_; }
+    SpoolLayout& Layout() { return layout_; }
+    // The last failure was the file's, not the spool's.
+    bool ReadFailed() const { return readFailed_; }
+
+private:
+    int fd_;
+    bool readFailed_ = false;
+    SpoolLayout layout_;
+    std::vector<char> chunk_;
+    std::string pending_;  // a record not yet ended
+    std::size_t readSize_ = 16384;  // small at first: the first page comes soonest
+};
 
 }  // namespace kuv::print

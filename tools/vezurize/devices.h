@@ -24,7 +24,10 @@ bool WritePdf(const print::PrintedDocument& document, const std::string& path, s
               const Progress& progress = {});
 bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
                    std::string& error);
-// Shows the pages in the terminal until Esc.
-bool Preview(const print::PrintedDocument& document, std::string& error);
+// Shows the pages in the terminal until Esc. The first page is shown as soon
+// as it is there: `readRest` then reads the rest of the spool into the
+// document (false, with the reason, when it cannot).
+using ReadRest = std::function<bool(std::string& error)>;
+bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error);
 
 }  // namespace kuv::tools

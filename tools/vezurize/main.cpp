@@ -66,27 +66,39 @@ int main() {
     // What an earlier report said is wiped first: only this report's words show.
     if (Interactive()) std::cerr << "\x1b[H\x1b[2J" << Text(Say::Preparing) << "\n";
     platform::WorkFileStatus status;
-    auto text = platform::ReadWorkFile(spoolName, status);
+    const int fd = platform::OpenWorkFileToRead(spoolName, status);
     if (status == platform::WorkFileStatus::Link) return Fail(Text(Say::SpoolIsALink, {spoolPath}));
     if (status == platform::WorkFileStatus::NotOurs) return Fail(Text(Say::SpoolNotOurs, {spoolPath}));
-    if (!text) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
-    print::PrintedDocument document;
+    if (fd < 0) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
+    print::SpoolFile spool(fd);
+    print::PrintedDocument& document = spool.Layout().Document();
     print::SpoolError error;
-    if (!print::ReadSpool(*text, document, error))
-        return Fail(Text(Say::DamagedSpool, {spoolPath, std::to_string(error.line)}));
-    text.reset();
+    auto cannotRead = [&] {
+        return spool.ReadFailed() ? Text(Say::CannotReadSpool, {spoolPath})
+                                  : Text(Say::DamagedSpool, {spoolPath, std::to_string(error.line)});
+    };
+    // The first page first: the screen shows it while the rest is read.
+    if (!spool.ReadPages(1, error)) return Fail(cannotRead());
+    const tools::Device device = tools::ParseDevice(document.device);
+    if (device.kind != tools::Device::Kind::Screen || NothingToPrint(document))
+        if (!spool.ReadAll(error)) return Fail(cannotRead());
     if (NothingToPrint(document)) {
         Tell(Text(Say::NoReceipts));
         return 0;
     }
 
-    const tools::Device device = tools::ParseDevice(document.device);
     const std::string workDir = platform::NativePath(session::Session.TempDir);
     std::string problem;
     switch (device.kind) {
-        case tools::Device::Kind::Screen:
-            if (!tools::Preview(document, problem)) return Fail(problem);
+        case tools::Device::Kind::Screen: {
+            const tools::ReadRest readRest = [&](std::string& why) {
+                if (spool.ReadAll(error)) return true;
+                why = cannotRead();
+                return false;
+            };
+            if (!tools::Preview(document, readRest, problem)) return Fail(problem);
             return 0;
+        }
         case tools::Device::Kind::Text:
         case tools::Device::Kind::Pdf: {
             const bool pdf = device.kind == tools::Device::Kind::Pdf;

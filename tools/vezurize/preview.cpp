@@ -25,7 +25,7 @@ struct View {
 
 }  // namespace
 
-bool Preview(const print::PrintedDocument& document, std::string& error) {
+bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error) {
     auto terminal = platform::OpenRealTerminal();
     if (!terminal) {
         error = Text(Say::NeedsTerminal);
@@ -33,7 +33,8 @@ bool Preview(const print::PrintedDocument& document, std::string& error) {
     }
     platform::SetScreen(std::move(terminal));
     platform::Terminal& screen = platform::Screen();
-    const int pages = static_cast<int>(document.pages.size());
+    bool allRead = !readRest;
+    int pages = static_cast<int>(document.pages.size());
     auto lineCount = [&](int page) { return static_cast<int>(document.pages[static_cast<std::size_t>(page)].lines.size()); };
     View v;
     screen.SetCursorShape(0);
@@ -57,9 +58,21 @@ bool Preview(const print::PrintedDocument& document, std::string& error) {
         console::SetStyle("rh");
         screen.MoveCursor(rows + 1, 1);
         std::string status = platform::Utf8ToCp850(
-            " " + Text(Say::PreviewPage, {std::to_string(v.page + 1), std::to_string(pages)}) + "  " + Text(Say::PreviewKeys));
+            " " + Text(Say::PreviewPage, {std::to_string(v.page + 1), allRead ? std::to_string(pages) : "..."}) + "  " +
+            Text(Say::PreviewKeys));
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
+        // The first page is on the screen: the rest is read while it is read.
+        if (!allRead) {
+            screen.Flush();
+            allRead = true;
+            if (!readRest(error)) {
+                platform::ShutdownScreen();
+                return false;
+            }
+            pages = static_cast<int>(document.pages.size());
+            continue;
+        }
 
         // A resize or Ctrl+L reads as no key: the screen is drawn again for its size.
         const console::KeyRead read = console::ReadKey();
