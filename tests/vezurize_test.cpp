@@ -1,6 +1,8 @@
 // The print program, run as the module runs it, on spools written with the
 // spool operations.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,4 +306,27 @@ TEST_F(VezurizeTest, AFileThatCannotBeWrittenWholeIsNeitherPutInPlaceNorLeft) {
             EXPECT_TRUE(name == "vezurize.tmp" || name == "out.txt") << name;
         }
     }
+}
+
+// A spool damaged past its first page: the screen shows that page while the
+// rest is read, then gives the terminal back and says where the damage is.
+TEST_F(VezurizeTest, ASpoolDamagedPastItsFirstPageIsToldAfterTheScreen) {
+    std::string spool = "DEVICEPANTALLA\r\n";
+    int line = 1;
+    for (int page = 1; page <= 400; ++page) {
+        spool += "PAGE 66 \r\n 1 ,PAGE " + std::to_string(page) + " OF A LONG REPORT, 1 \r\n";
+        line += 2;
+    }
+    spool += " 1 ,broken\r\n";
+    ASSERT_GT(spool.size(), 16384u);  // beyond what is read for the first page
+    dir.Write("vezurize.tmp", spool);
+    test::TmuxSession tmux("env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
+                           "/VEZURIZE");
+    ASSERT_TRUE(tmux.WaitForText("Premeu Retorn")) << tmux.Capture();
+    std::string said = tmux.Capture();
+    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());  // the message folds at the edge
+    EXPECT_NE(said.find("està malmès (línia " + std::to_string(line + 1) + ")"), std::string::npos) << said;
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
+    EXPECT_EQ(tmux.Query("#{alternate_on}"), "0");
 }
