@@ -154,6 +154,9 @@ TEST(SpoolFile, ReadInPiecesItIsTheSameDocument) {
                                     ManyPages(300, "\r\n") + " 1 ,NO LINE END, 1 ", ManyPages(1, "\r\n") + "\r"}) {
         SpoolFile spool(SpoolFileOf(dir, text));
         SpoolError error;
+        // A page, then some more, then the rest: as the screen reads it.
+        for (std::size_t pages : {1, 2, 7, 150})
+            ASSERT_TRUE(spool.ReadPages(pages, error)) << error.line << " " << error.why;
         ASSERT_TRUE(spool.ReadAll(error)) << error.line << " " << error.why;
         ExpectSameDocument(spool.Layout().Document(), Read(text));
     }

@@ -188,6 +188,23 @@ SpoolFile::~SpoolFile() {
 
 bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
     while (!layout_.Finished() && layout_.PagesDone() < pages) {
+        // The records read but not laid out yet, up to the wanted pages only.
+        std::string_view data(chunk_.data() + chunkAt_, chunkEnd_ - chunkAt_);
+        for (std::size_t end; layout_.PagesDone() < pages && (end = data.find('\n')) != std::string_view::npos;
+             data.remove_prefix(end + 1)) {
+            std::string_view record = data.substr(0, end);
+            if (!pending_.empty()) {
+                pending_.append(record);
+                record = pending_;
+            }
+            if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+            if (!layout_.Add(record, error)) return false;
+            pending_.clear();
+        }
+        chunkAt_ = chunkEnd_ - data.size();
+        if (layout_.PagesDone() >= pages) break;
+        pending_.append(data);
+        chunkAt_ = chunkEnd_ = 0;
         if (chunk_.size() < readSize_) chunk_.resize(readSize_);
         const ssize_t n = ::read(fd_, chunk_.data(), readSize_);
         if (n < 0 && errno == EINTR) continue;
@@ -204,18 +221,7 @@ bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
             pending_.clear();
             return layout_.Finish(error);
         }
-        std::string_view data(chunk_.data(), static_cast<std::size_t>(n));
-        for (std::size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
-            std::string_view record = data.substr(0, end);
-            if (!pending_.empty()) {
-                pending_.append(record);
-                record = pending_;
-            }
-            if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-            if (!layout_.Add(record, error)) return false;
-            pending_.clear();
-        }
-        pending_.append(data);
+        chunkEnd_ = static_cast<std::size_t>(n);
     }
     return true;
 }

@@ -82,6 +82,7 @@ private:
     bool readFailed_ = false;
     SpoolLayout layout_;
     std::vector<char> chunk_;
+    std::size_t chunkAt_ = 0, chunkEnd_ = 0;  // what of it is still to lay out
     std::string pending_;  // a record not yet ended
     std::size_t readSize_ = 16384;  // small at first: the first page comes soonest
 };
