@@ -125,7 +125,11 @@ bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
         return false;
     };
     auto startsWith = [&](std::string_view head) { return record.substr(0, head.size()) == head; };
-    if (startsWith("DEVICE")) {
+    const char first = record.empty() ? ' ' : record[0];
+    if (first == ' ' || first == '-') {
+        // The most of a spool: text at a column.
+        if (!AddText(record, error)) return false;
+    } else if (startsWith("DEVICE")) {
         if (!sawDevice_) document_.device = std::string(record.substr(6));
         sawDevice_ = true;
     } else if (startsWith("PAGE")) {
@@ -141,18 +145,27 @@ bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
         if (command.find('e') != std::string_view::npos) pages_->Emphasis(true);
         if (command.find('q') != std::string_view::npos) pages_->Emphasis(false);
     } else if (!record.empty()) {
-        const std::size_t first = record.find(','), last = record.rfind(',');
-        long column = 0, advance = 0;
-        if (first == std::string_view::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
-            !ParseNumber(record.substr(last + 1), advance))
-            return fail("not a spool record");
-        if (column > kPageWidth || column < -kPageWidth)
-            return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
-        if (advance > kLongestPage || advance < -kLongestPage)
-            return fail("an advance of more lines than a page holds");
-        if (const std::string why = pages_->Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
-            return fail(why);
+        return AddText(record, error);
     }
+    return true;
+}
+
+bool SpoolLayout::AddText(std::string_view record, SpoolError& error) {
+    auto fail = [&](const std::string& why) {
+        error = {number_, why};
+        failed_ = true;
+        return false;
+    };
+    const std::size_t first = record.find(','), last = record.rfind(',');
+    long column = 0, advance = 0;
+    if (first == std::string_view::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
+        !ParseNumber(record.substr(last + 1), advance))
+        return fail("not a spool record");
+    if (column > kPageWidth || column < -kPageWidth)
+        return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
+    if (advance > kLongestPage || advance < -kLongestPage) return fail("an advance of more lines than a page holds");
+    if (const std::string why = pages_->Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
+        return fail(why);
     return true;
 }
 
@@ -189,7 +202,7 @@ SpoolFile::~SpoolFile() {
 bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
     while (!layout_.Finished() && layout_.PagesDone() < pages) {
         // The records read but not laid out yet, up to the wanted pages only.
-        std::string_view data(chunk_.data() + chunkAt_, chunkEnd_ - chunkAt_);
+        std::string_view data(chunk_.get() + chunkAt_, chunkEnd_ - chunkAt_);
         for (std::size_t end; layout_.PagesDone() < pages && (end = data.find('\n')) != std::string_view::npos;
              data.remove_prefix(end + 1)) {
             std::string_view record = data.substr(0, end);
@@ -205,8 +218,11 @@ bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
         if (layout_.PagesDone() >= pages) break;
         pending_.append(data);
         chunkAt_ = chunkEnd_ = 0;
-        if (chunk_.size() < readSize_) chunk_.resize(readSize_);
-        const ssize_t n = ::read(fd_, chunk_.data(), readSize_);
+        if (chunkSize_ < readSize_) {
+            chunk_.reset(new char[readSize_]);  // read into, never looked at before
+            chunkSize_ = readSize_;
+        }
+        const ssize_t n = ::read(fd_, chunk_.get(), readSize_);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = {0, std::strerror(errno)};

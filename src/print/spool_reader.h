@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,7 @@ public:
 
 private:
     class Pages;
+    bool AddText(std::string_view record, SpoolError& error);
     PrintedDocument document_;
     Pages* pages_;
     int number_ = 0;
@@ -81,7 +83,8 @@ private:
     int fd_;
     bool readFailed_ = false;
     SpoolLayout layout_;
-    std::vector<char> chunk_;
+    std::unique_ptr<char[]> chunk_;
+    std::size_t chunkSize_ = 0;
     std::size_t chunkAt_ = 0, chunkEnd_ = 0;  // what of it is still to lay out
     std::string pending_;  // a record not yet ended
     std::size_t readSize_ = 16384;  // small at first: the first page comes soonest
