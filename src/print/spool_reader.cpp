@@ -125,7 +125,8 @@ bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
         return false;
     };
     auto startsWith = [&](std::string_view head) { return record.substr(0, head.size()) == head; };
-    const char first = record.empty() ? ' ' : record[0];
+    if (record.empty()) return true;
+    const char first = record[0];
     if (first == ' ' || first == '-') {
         // The most of a spool: text at a column.
         if (!AddText(record, error)) return false;
