@@ -230,7 +230,7 @@ bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
             readFailed_ = true;
             return false;
         }
-        readSize_ = 262144;  // the rest in larger pieces
+        readSize_ = laterRead_;
         if (n == 0) {
             // A last record without its line end counts.
             if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();

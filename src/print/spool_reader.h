@@ -65,7 +65,10 @@ bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& e
 // Reads a spool from an open file (which it closes) a piece at a time.
 class SpoolFile {
 public:
-    explicit SpoolFile(int fd) : fd_(fd) {}
+    // Reads `firstRead` bytes first (the first page comes soonest when that
+    // is little more than a page), then `laterRead` at a time.
+    explicit SpoolFile(int fd, std::size_t firstRead = 16384, std::size_t laterRead = 262144)
+        : fd_(fd), readSize_(firstRead), laterRead_(laterRead) {}
     ~SpoolFile();
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
@@ -87,7 +90,8 @@ private:
     std::size_t chunkSize_ = 0;
     std::size_t chunkAt_ = 0, chunkEnd_ = 0;  // what of it is still to lay out
     std::string pending_;  // a record not yet ended
-    std::size_t readSize_ = 16384;  // small at first: the first page comes soonest
+    std::size_t readSize_;
+    std::size_t laterRead_;
 };
 
 }  // namespace kuv::print
