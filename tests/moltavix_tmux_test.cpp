@@ -61,7 +61,8 @@ protected:
         dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=CAT\r\n");
         // The print program's stand-in: keeps a numbered copy of each spool.
         dir.Write("bin/VEZURIZE", "#!/bin/sh\nn=$(ls \"$KUVTMP\" | grep -c '^copy-')\n"
-                                  "cp \"$KUVTMP/vezurize.tmp\" \"$KUVTMP/copy-$((n + 1)).tmp\"\n");
+                                  "cp \"$KUVTMP/vezurize.tmp\" \"$KUVTMP/partial\"\n"
+                                  "mv \"$KUVTMP/partial\" \"$KUVTMP/copy-$((n + 1)).tmp\"\n");  // whole when seen
         ::chmod((base + "bin/VEZURIZE").c_str(), 0755);
     }
     std::string Command() const {
