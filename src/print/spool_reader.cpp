@@ -89,7 +89,7 @@ public:
             // A report's line is filled column by column: room for all of it at once.
             if (line.text.capacity() < kReportWidth) line.text.reserve(kReportWidth);
             if (line.text.size() < at + shown.size()) line.text.resize(at + shown.size(), ' ');
-            line.text.replace(at, shown.size(), shown);
+            std::memcpy(line.text.data() + at, shown.data(), shown.size());
             if (emphasised_) line.emphasised = true;
         }
         col_ = std::min<std::size_t>(at + text.size(), kPageWidth);
