@@ -239,6 +239,16 @@ TEST_F(DataFilesTest, AKilledHoldersLockIsGone) {
         sleeps.push_back(ms);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
+        // Beside the program the lock is gone with the process; a server
+        // ends it once it has seen the connection close.
+        for (int wait = 0; wait < 500; ++wait) {
+            test::RecordFile probe;
+            if (probe.Call(recman::op::kOpen, dir.SystemDir() + "DADES\\People.dat") == 0) {
+                probe.Call(recman::op::kClose);
+                break;
+            }
+            ::usleep(10000);
+        }
     };
     ReadByKey(1, 0, "AAAA", 0, status);
     EXPECT_EQ(status, 0);

@@ -335,8 +335,15 @@ TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     close(out[0]);
+    // Its lock goes with it: at once beside the program, as soon as the
+    // server has seen its connection close on a server.
     ASSERT_EQ(file.Call(recman::op::kGetEqual, "\x01"), 0);
-    EXPECT_EQ(file.Call(recman::op::kUpdate, {}, 0, 64, record), 0);
+    std::int16_t updated = recman::status::kRecordLocked;
+    for (int wait = 0; wait < 500 && updated == recman::status::kRecordLocked; ++wait) {
+        updated = file.Call(recman::op::kUpdate, {}, 0, 64, record);
+        if (updated == recman::status::kRecordLocked) ::usleep(10000);
+    }
+    EXPECT_EQ(updated, 0);
     EXPECT_EQ(file.Call(recman::op::kDelete), 0);
     file.Call(recman::op::kClose);
 }
