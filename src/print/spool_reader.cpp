@@ -112,61 +112,56 @@ private:
     bool emphasised_ = false;
 };
 
-SpoolLayout::SpoolLayout() : pages_(new Pages(document_)) {}
+SpoolLayout::SpoolLayout() : pages_(std::make_unique<Pages>(document_)) {}
 
-SpoolLayout::~SpoolLayout() { delete pages_; }
+SpoolLayout::~SpoolLayout() = default;
+
+bool SpoolLayout::Fail(const std::string& why, SpoolError& error) {
+    error = {number_, why};
+    failed_ = true;
+    return false;
+}
 
 bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
     if (failed_ || finished_) return false;
     ++number_;
-    auto fail = [&](const std::string& why) {
-        error = {number_, why};
-        failed_ = true;
-        return false;
-    };
-    auto startsWith = [&](std::string_view head) { return record.substr(0, head.size()) == head; };
     if (record.empty()) return true;
+    auto startsWith = [&](std::string_view head) { return record.substr(0, head.size()) == head; };
     const char first = record[0];
-    if (first == ' ' || first == '-') {
-        // The most of a spool: text at a column.
-        if (!AddText(record, error)) return false;
-    } else if (startsWith("DEVICE")) {
+    if (first == ' ' || first == '-') return AddText(record, error);  // the most of a spool: text at a column
+    if (startsWith("DEVICE")) {
         if (!sawDevice_) document_.device = std::string(record.substr(6));
         sawDevice_ = true;
     } else if (startsWith("PAGE")) {
         long length = 0;
-        if (!ParseNumber(record.substr(4), length)) return fail("a page record without its length");
-        if (length > kLongestPage) return fail("a page longer than " + std::to_string(kLongestPage) + " lines");
-        if (const std::string why = pages_->NewPage(length); !why.empty()) return fail(why);
+        if (!ParseNumber(record.substr(4), length)) return Fail("a page record without its length", error);
+        if (length > kLongestPage) return Fail("a page longer than " + std::to_string(kLongestPage) + " lines", error);
+        if (const std::string why = pages_->NewPage(length); !why.empty()) return Fail(why, error);
     } else if (startsWith("JUS")) {
         document_.justifications.emplace_back(record.substr(3));
-    } else if (!record.empty() && record[0] == '*') {
+    } else if (first == '*') {
         const std::string_view command = record.substr(1);
         document_.commands.emplace_back(command);
         if (command.find('e') != std::string_view::npos) pages_->Emphasis(true);
         if (command.find('q') != std::string_view::npos) pages_->Emphasis(false);
-    } else if (!record.empty()) {
+    } else {
         return AddText(record, error);
     }
     return true;
 }
 
 bool SpoolLayout::AddText(std::string_view record, SpoolError& error) {
-    auto fail = [&](const std::string& why) {
-        error = {number_, why};
-        failed_ = true;
-        return false;
-    };
     const std::size_t first = record.find(','), last = record.rfind(',');
     long column = 0, advance = 0;
     if (first == std::string_view::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
         !ParseNumber(record.substr(last + 1), advance))
-        return fail("not a spool record");
+        return Fail("not a spool record", error);
     if (column > kPageWidth || column < -kPageWidth)
-        return fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds");
-    if (advance > kLongestPage || advance < -kLongestPage) return fail("an advance of more lines than a page holds");
+        return Fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds", error);
+    if (advance > kLongestPage || advance < -kLongestPage)
+        return Fail("an advance of more lines than a page holds", error);
     if (const std::string why = pages_->Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
-        return fail(why);
+        return Fail(why, error);
     return true;
 }
 
@@ -174,9 +169,8 @@ bool SpoolLayout::Finish(SpoolError& error) {
     if (failed_) return false;
     finished_ = true;
     if (!sawDevice_) {
-        error = {0, "no device record: not a spool"};
-        failed_ = true;
-        return false;
+        number_ = 0;  // the spool as a whole
+        return Fail("no device record: not a spool", error);
     }
     while (document_.pages.size() > 1 && document_.pages.back().lines.empty()) document_.pages.pop_back();
     return true;

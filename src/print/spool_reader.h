@@ -52,8 +52,10 @@ public:
 private:
     class Pages;
     bool AddText(std::string_view record, SpoolError& error);
+    // Stops the layout at this record, for that reason.
+    bool Fail(const std::string& why, SpoolError& error);
     PrintedDocument document_;
-    Pages* pages_;
+    std::unique_ptr<Pages> pages_;
     int number_ = 0;
     bool sawDevice_ = false, finished_ = false, failed_ = false;
 };

@@ -267,11 +267,18 @@ bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
 // Reads ahead: the next rows along the key from (sort, pos), records only.
 std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std::int64_t pos) {
     f.batchAt = 0;
-    f.batchCommitsSeen = f.store->CommitsSeen(f.batchCommitsKnown);
+    // A snapshot's rows stand whatever is committed: no need to ask.
+    if (!f.snapshot) f.batchCommitsSeen = f.store->CommitsSeen(f.batchCommitsKnown);
     const std::int16_t st = f.store->FetchBatch(forward, key, sort, pos, f.batchSize, f.batch);
     if (st != kOk) f.DropBatch();
     else f.batchAfter = sort;
     return st;
+}
+
+// Where row `i` of the rows read ahead stands along the key.
+std::string BatchSortForm(const OpenFile& f, int key, std::size_t i) {
+    return f.spec.SortForm(static_cast<std::size_t>(key),
+                           f.spec.KeyValue(static_cast<std::size_t>(key), f.batch.Record(i)));
 }
 
 // Whether the rows read ahead still answer a search: along this key,
@@ -297,21 +304,16 @@ InBatch SearchBatch(OpenFile& f, Query q, int key, const std::string& sort, std:
     if (!ForwardBatchStands(f, key)) return InBatch::Unknown;
     const bool beyond = q == Query::Greater;
     if (beyond ? f.batchAfter > sort : f.batchAfter >= sort) return InBatch::Unknown;
-    const auto sortOf = [&](std::size_t i) {
-        const std::string_view record = f.batch.Record(i);
-        return f.spec.SortForm(static_cast<std::size_t>(key),
-                               f.spec.KeyValue(static_cast<std::size_t>(key), std::string(record)));
-    };
     std::size_t low = 0, high = f.batch.positions.size();
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        const std::string there = sortOf(mid);
+        const std::string there = BatchSortForm(f, key, mid);
         if (beyond ? there <= sort : there < sort) low = mid + 1;
         else high = mid;
     }
     if (low == f.batch.positions.size()) return InBatch::PassedEnd;
     at = low;
-    if (q == Query::Equal && sortOf(low) != sort) return InBatch::NotFound;
+    if (q == Query::Equal && BatchSortForm(f, key, low) != sort) return InBatch::NotFound;
     return InBatch::Found;
 }
 
@@ -382,9 +384,7 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         // Searches running past the rows read ahead: the walk goes on beyond
         // them, so the next rows are read, more of them, as a step would.
         const std::int64_t last = f.batch.positions.back();
-        const std::string lastSort = f.spec.SortForm(
-            static_cast<std::size_t>(key),
-            f.spec.KeyValue(static_cast<std::size_t>(key), std::string(f.batch.Record(f.batch.positions.size() - 1))));
+        const std::string lastSort = BatchSortForm(f, key, f.batch.positions.size() - 1);
         const std::uint64_t version = f.store->ChangeCount();
         const std::int16_t st = FetchBatch(f, true, key, lastSort, last);
         if (st != kOk) return st;
