@@ -26,10 +26,7 @@ using test::ShellQuote;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using ToolRun = test::CommandRun;
 
 class KuvdataTest : public test::ConsoleTest {
 protected:
@@ -54,13 +51,7 @@ protected:
     ToolRun Kuvdata(const std::string& arguments, const std::string& input = "") {
         std::string command = std::string(KUV_BIN_DIR "/kuvdata ") + arguments + " --root " + ShellQuote(root);
         if (!input.empty()) command += " < " + ShellQuote(dir.Write("input.txt", input));
-        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-        ToolRun run{-1, {}};
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        run.status = WEXITSTATUS(::pclose(pipe));
-        return run;
+        return test::RunCommand(command + " 2>&1");
     }
     std::string root;
 };

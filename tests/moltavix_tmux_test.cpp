@@ -56,7 +56,9 @@ protected:
         const std::string demo = std::string(KUV_BIN_DIR "/kuvdata demo --seed 5 --properties 6 --root ") + ShellQuote(base + "root");
         EXPECT_EQ(std::system(demo.c_str()), 0);
         EXPECT_TRUE(test::StoredFileExists(dir, "root/DADES/PropietH.dat"));
-        if (!test::ServerForTests().empty()) EXPECT_FALSE(dir.Exists("root/DADES/PropietH.dat"));
+        if (!test::ServerForTests().empty()) {
+            EXPECT_FALSE(dir.Exists("root/DADES/PropietH.dat"));
+        }
         dir.Write("tmp/Sessio.ini", "[Menu]\r\nTitol=RESUM DE REBUTS\r\nNomMenu=MOLTAVIX\r\n");
         dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=CAT\r\n");
         // The print program's stand-in: keeps a numbered copy of each spool.

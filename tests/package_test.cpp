@@ -4,35 +4,18 @@
 // out with Esc.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
+using namespace kuv;
 using kuv::test::ShellQuote;
 using kuv::test::TmuxSession;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    return ::pclose(p) == 0 ? out : "FAILED: " + out;
-}
-
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The package made and unpacked once for the tests below (by CTest, into
 // KUV_PACKAGE_DIR: deb/ and installed/).
@@ -64,7 +47,7 @@ TEST_F(Package, HoldsTheProgramsAndEveryDeliveredFile) {
         const fs::path relative = fs::relative(entry.path(), KUV_BUILD_ROOT);
         const fs::path there = installed + "share/kuv/root/" + relative.string();
         ASSERT_TRUE(fs::is_regular_file(there)) << relative;
-        EXPECT_EQ(Bytes(there), Bytes(entry.path())) << relative;
+        EXPECT_EQ(platform::ReadWholeFile(there.string()), platform::ReadWholeFile(entry.path().string())) << relative;
         ++files;
     }
     // Forms, language, the five definitions compiled and as text, help in four languages.
@@ -76,7 +59,7 @@ TEST_F(Package, HoldsTheProgramsAndEveryDeliveredFile) {
 }
 
 TEST_F(Package, DeclaresTheLibrariesAndTheFontItNeeds) {
-    const std::string depends = Output("dpkg-deb -f " + ShellQuote(deb) + " Depends");
+    const std::string depends = test::RunCommand("dpkg-deb -f " + ShellQuote(deb) + " Depends").out;
     for (const char* package : {"libsqlite3-0", "libncursesw6", "libpq5", "libcairo2", "fonts-dejavu-core", "libc6"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " not in: " << depends;
 }
@@ -92,9 +75,9 @@ TEST_F(Package, TheModuleRunsFromTheUnpackedPackageToItsFormAndOut) {
     office.Write("tmp/Sessio.ini", "[Menu]\r\nTitol=RESUM DE REBUTS HORITZONTAL A\r\nNomMenu=MOLTAVIX\r\n");
     office.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261213\r\nSortida=PDF\r\nIdioma=CAT\r\n");
     for (const char* file : {"THRebut", "TRemeses", "FinquesH", "PropietH", "CobramH"}) {
-        const std::string created = Output("ASAN_OPTIONS=detect_leaks=0 " + ShellQuote(installed + "bin/kuvdata") +
-                                           " create " + file + " --root " + ShellQuote(root) + " 2>&1");
-        ASSERT_EQ(created.rfind("FAILED", 0), std::string::npos) << created;
+        const test::CommandRun created = test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + ShellQuote(installed + "bin/kuvdata") +
+                                                          " create " + file + " --root " + ShellQuote(root) + " 2>&1");
+        ASSERT_EQ(created.status, 0) << created.out;
     }
     TmuxSession tmux("env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 KUVROOT=" +
                      ShellQuote(root) + " KUVEXE=" + ShellQuote(installed + "lib/kuv/bin/") + " KUVTMP=" +

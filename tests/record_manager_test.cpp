@@ -155,8 +155,9 @@ TEST_F(RecordManagerTest, OpeningAndCreatingRefuseWhatIsNotRight) {
     for (const auto& b : bad)
         EXPECT_EQ(other.Call(op::kCreate, dir.SystemDir() + "bad.dat", -1, 1536, b.spec), status::kBadSpecification) << b.what;
     EXPECT_FALSE(test::StoredFileExists(dir, "bad.dat"));
-    if (test::ServerForTests().empty())
+    if (test::ServerForTests().empty()) {
         EXPECT_EQ(other.Call(op::kCreate, dir.SystemDir() + "nodir\\x.dat", -1, 1536, spec), status::kIoError);
+    }
 }
 
 TEST_F(RecordManagerTest, PositionsAreStableAndReadDirectly) {

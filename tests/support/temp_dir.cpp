@@ -1,5 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +86,17 @@ void ResetAllState() {
     format::ResetFormatState();
     locale::ResetLanguageState();
     console::ResetConsoleState();
+}
+
+CommandRun RunCommand(const std::string& command) {
+    CommandRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    run.status = WEXITSTATUS(::pclose(pipe));
+    return run;
 }
 
 }  // namespace kuv::test

@@ -44,6 +44,13 @@ private:
 // engine (KUV_TEST_SERVER), otherwise empty.
 std::string ServerForTests();
 
+// A command run under sh to its end: its exit status and its standard output.
+struct CommandRun {
+    int status;
+    std::string out;
+};
+CommandRun RunCommand(const std::string& command);
+
 // Resets every process-wide state record of the lower floors.
 void ResetAllState();
 
