@@ -5,30 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "data/data_files.h"
 #include "devices.h"
 #include "open_report.h"
-#include "format/dates.h"
-#include "format/picture.h"
-#include "format/text.h"
-#include "locale/forms.h"
-#include "locale/language.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
-#include "print/spool.h"
 #include "print/spool_reader.h"
-#include "report/module_files.h"
-#include "report/module_state.h"
-#include "report/report_walk.h"
-#include "report/selection.h"
-#include "session/session.h"
 
 using namespace kuv;
 namespace fs = std::filesystem;
@@ -36,32 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string& Root() {
-    static const std::string root = [] {
-        const std::string r = (fs::temp_directory_path() / ("kuvprint-" + std::to_string(::getpid()))).string() + "/";
-        fs::create_directories(r + "tmp");
-        fs::copy(KUV_BUILD_ROOT, r, fs::copy_options::recursive);
-        const std::string command = std::string(KUV_BIN_DIR "/kuvdata demo --seed 1 --properties 9999 --root ") + r + " >/dev/null";
-        if (std::system(command.c_str()) != 0) std::abort();
-        return r;
-    }();
+    static const std::string root = bench::DemoRoot(9999);
     return root;
 }
 
 // The report's spool, made once.
 const std::string& Spool() {
-    static const std::string spool = [] {
-        const std::string& root = Root();
-        bench::OpenReport(root);
-        print::SpoolOpen("PDF");
-        report::WriteReport();
-        print::SpoolClose();
-        std::int16_t status;
-        data::CloseAllDataFiles(status);
-        std::ifstream in(root + "tmp/vezurize.tmp", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }();
+    static const std::string spool = platform::ReadWholeFile(bench::WriteReportSpool(Root())).value_or("");
     return spool;
 }
 
@@ -202,7 +168,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("kuvprint-" + std::to_string(::getpid())), ec);
+    bench::RemoveDemoRoots();
     return 0;
 }

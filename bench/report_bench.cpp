@@ -5,61 +5,63 @@
 // With KUV_BENCH_SERVER set to a libpq connection string, the walk over the
 // larger root runs once more with the root's data on that server.
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
 
 #include "data/data_files.h"
 #include "format/dates.h"
-#include "format/picture.h"
-#include "format/text.h"
-#include "locale/forms.h"
-#include "locale/language.h"
 #include "print/spool.h"
 #include "open_report.h"
-#include "report/module_files.h"
 #include "report/module_state.h"
 #include "report/records.h"
 #include "report/report_walk.h"
-#include "report/selection.h"
-#include "session/data_setting.h"
-#include "session/session.h"
 
 using namespace kuv;
-namespace fs = std::filesystem;
 using bench::OpenReport;
 
 namespace {
 
 const char* Server() { return std::getenv("KUV_BENCH_SERVER"); }
 
-std::string SchemaFor(int properties) { return "kuvreport" + std::to_string(::getpid()) + "_" + std::to_string(properties); }
-
 // A demo root of that many properties; on the server when `onServer`.
 std::string RootFor(int properties, bool onServer = false) {
-    static std::map<std::pair<int, bool>, std::string> roots;
-    auto it = roots.find({properties, onServer});
-    if (it != roots.end()) return it->second;
-    const std::string root = (fs::temp_directory_path() / ("kuvreport-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(properties) + (onServer ? "-server" : ""))).string() + "/";
-    fs::create_directories(root + "tmp");
-    fs::copy(KUV_BUILD_ROOT, root, fs::copy_options::recursive);
-    if (onServer) {
-        std::ofstream ini(root + "Orvo.ini", std::ios::binary);
-        ini << "[Dades]\r\nServidor=" << Server() << "\r\nEsquema=" << SchemaFor(properties) << "\r\n";
-    }
-    const std::string command = std::string(KUV_BIN_DIR "/kuvdata demo --seed 1 --properties ") +
-                                std::to_string(properties) + " --root " + root;
-    if (std::system(command.c_str()) != 0) std::abort();
-    roots.emplace(std::make_pair(properties, onServer), root);
-    return root;
+    return bench::DemoRoot(properties, onServer ? Server() : "");
 }
+
+// The demo root's files read straight with SQLite, as fast as it goes: each
+// property in key order, its owners, an owner's collection orders.
+struct RawFiles {
+    sqlite3 *properties = nullptr, *owners = nullptr, *orders = nullptr;
+    sqlite3_stmt *eachProperty = nullptr, *itsOwners = nullptr, *ownersOrders = nullptr;
+    explicit RawFiles(const std::string& root) {
+        sqlite3_open_v2((root + "DADES/FinquesH.dat").c_str(), &properties, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2((root + "DADES/PropietH.dat").c_str(), &owners, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2((root + "DADES/CobramH.dat").c_str(), &orders, SQLITE_OPEN_READONLY, nullptr);
+        for (sqlite3* db : {properties, owners, orders})
+            sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(properties, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachProperty, nullptr);
+        sqlite3_prepare_v2(owners, "SELECT data FROM records WHERE k0 >= ?1 AND k0 < ?2 ORDER BY k0, pos", -1, &itsOwners,
+                           nullptr);
+        sqlite3_prepare_v2(orders, "SELECT data FROM records WHERE k0 >= ?1 ORDER BY k0, pos", -1, &ownersOrders, nullptr);
+    }
+    ~RawFiles() {
+        for (sqlite3_stmt* stmt : {eachProperty, itsOwners, ownersOrders}) sqlite3_finalize(stmt);
+        for (sqlite3* db : {properties, owners, orders}) sqlite3_close(db);
+    }
+    // The property's row into `property`, and its owners made ready to step
+    // through: the owners' keys begin with the property's two bytes.
+    void SelectOwnersOf(std::array<std::uint8_t, 1536>& property) {
+        std::memcpy(property.data(), sqlite3_column_blob(eachProperty, 0),
+                    static_cast<std::size_t>(sqlite3_column_bytes(eachProperty, 0)));
+        const std::string from(static_cast<const char*>(sqlite3_column_blob(eachProperty, 1)), 2);
+        const std::string to = from + "\xFF\xFF";
+        sqlite3_bind_blob(itsOwners, 1, from.data(), 2, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(itsOwners, 2, to.data(), 4, SQLITE_TRANSIENT);
+    }
+};
 
 long HeapKilobytes() {
     struct mallinfo2 m = mallinfo2();
@@ -90,39 +92,23 @@ void BM_ReportWalkServer(benchmark::State& state) {
 }
 
 void BM_Sqlite_PropertiesAndOwners(benchmark::State& state) {
-    const std::string root = RootFor(static_cast<int>(state.range(0)));
-    sqlite3 *properties, *owners;
-    sqlite3_open_v2((root + "DADES/FinquesH.dat").c_str(), &properties, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open_v2((root + "DADES/PropietH.dat").c_str(), &owners, SQLITE_OPEN_READONLY, nullptr);
-    for (sqlite3* db : {properties, owners})
-        sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
-    sqlite3_stmt *eachProperty, *itsOwners;
-    sqlite3_prepare_v2(properties, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachProperty, nullptr);
-    sqlite3_prepare_v2(owners, "SELECT data FROM records WHERE k0 >= ?1 AND k0 < ?2 ORDER BY k0, pos", -1, &itsOwners, nullptr);
+    RawFiles files(RootFor(static_cast<int>(state.range(0))));
     std::array<std::uint8_t, 1536> property, owner;
     long read = 0;
     for (auto _ : state) {
-        while (sqlite3_step(eachProperty) == SQLITE_ROW) {
-            std::memcpy(property.data(), sqlite3_column_blob(eachProperty, 0), static_cast<std::size_t>(sqlite3_column_bytes(eachProperty, 0)));
-            // The owners' keys begin with the property's two bytes.
-            std::string from(static_cast<const char*>(sqlite3_column_blob(eachProperty, 1)), 2);
-            std::string to = from + "\xFF\xFF";
-            sqlite3_bind_blob(itsOwners, 1, from.data(), 2, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(itsOwners, 2, to.data(), 4, SQLITE_TRANSIENT);
-            while (sqlite3_step(itsOwners) == SQLITE_ROW) {
-                std::memcpy(owner.data(), sqlite3_column_blob(itsOwners, 0), static_cast<std::size_t>(sqlite3_column_bytes(itsOwners, 0)));
+        while (sqlite3_step(files.eachProperty) == SQLITE_ROW) {
+            files.SelectOwnersOf(property);
+            while (sqlite3_step(files.itsOwners) == SQLITE_ROW) {
+                std::memcpy(owner.data(), sqlite3_column_blob(files.itsOwners, 0),
+                            static_cast<std::size_t>(sqlite3_column_bytes(files.itsOwners, 0)));
                 ++read;
             }
-            sqlite3_reset(itsOwners);
+            sqlite3_reset(files.itsOwners);
         }
-        sqlite3_reset(eachProperty);
+        sqlite3_reset(files.eachProperty);
         benchmark::DoNotOptimize(owner);
     }
     state.counters["owners"] = static_cast<double>(read) / static_cast<double>(state.iterations());
-    sqlite3_finalize(eachProperty);
-    sqlite3_finalize(itsOwners);
-    sqlite3_close(properties);
-    sqlite3_close(owners);
 }
 
 // The report's output, measured once: its spool's size and its records; and
@@ -153,14 +139,10 @@ std::vector<char> OwnersWhoseOrdersAreLookedUp(const std::string& root) {
 }
 
 SpoolShape ShapeOfTheReport(const std::string& root) {
-    OpenReport(root);
-    print::SpoolOpen("PDF");
-    report::WriteReport();
-    print::SpoolClose();
-    std::int16_t status;
-    data::CloseAllDataFiles(status);
     SpoolShape shape;
-    FILE* f = std::fopen((root + "tmp/vezurize.tmp").c_str(), "rb");
+    // Counted as it is read: the spool never held in memory here, so the
+    // walk's heap growth stays its own.
+    FILE* f = std::fopen(bench::WriteReportSpool(root).c_str(), "rb");
     if (!f) return shape;
     int previous = 0;
     for (int c; (c = std::fgetc(f)) != EOF; previous = c) {
@@ -181,16 +163,7 @@ void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
     const std::string root = RootFor(static_cast<int>(state.range(0)));
     const SpoolShape shape = ShapeOfTheReport(root);
     if (shape.records == 0) return state.SkipWithError("no spool");
-    sqlite3 *properties, *owners, *orders;
-    sqlite3_open_v2((root + "DADES/FinquesH.dat").c_str(), &properties, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open_v2((root + "DADES/PropietH.dat").c_str(), &owners, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_open_v2((root + "DADES/CobramH.dat").c_str(), &orders, SQLITE_OPEN_READONLY, nullptr);
-    for (sqlite3* db : {properties, owners, orders})
-        sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
-    sqlite3_stmt *eachProperty, *itsOwners, *ownersOrders;
-    sqlite3_prepare_v2(properties, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachProperty, nullptr);
-    sqlite3_prepare_v2(owners, "SELECT data FROM records WHERE k0 >= ?1 AND k0 < ?2 ORDER BY k0, pos", -1, &itsOwners, nullptr);
-    sqlite3_prepare_v2(orders, "SELECT data FROM records WHERE k0 >= ?1 ORDER BY k0, pos", -1, &ownersOrders, nullptr);
+    RawFiles files(root);
     std::array<std::uint8_t, 1536> property, owner, order;
     const long perOwner = std::max(1L, shape.records / static_cast<long>(shape.ordersLookedUp.size()));
     const long recordLength = shape.bytes / shape.records - 2;
@@ -200,23 +173,21 @@ void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
         FILE* out = std::fopen((root + "tmp/baseline.tmp").c_str(), "wb");
         long written = 0, bytes = 0;
         read = ordersRead = 0;
-        while (sqlite3_step(eachProperty) == SQLITE_ROW) {
-            std::memcpy(property.data(), sqlite3_column_blob(eachProperty, 0), static_cast<std::size_t>(sqlite3_column_bytes(eachProperty, 0)));
-            std::string from(static_cast<const char*>(sqlite3_column_blob(eachProperty, 1)), 2);
-            std::string to = from + "\xFF\xFF";
-            sqlite3_bind_blob(itsOwners, 1, from.data(), 2, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(itsOwners, 2, to.data(), 4, SQLITE_TRANSIENT);
-            while (sqlite3_step(itsOwners) == SQLITE_ROW) {
-                std::memcpy(owner.data(), sqlite3_column_blob(itsOwners, 0), static_cast<std::size_t>(sqlite3_column_bytes(itsOwners, 0)));
+        while (sqlite3_step(files.eachProperty) == SQLITE_ROW) {
+            files.SelectOwnersOf(property);
+            while (sqlite3_step(files.itsOwners) == SQLITE_ROW) {
+                std::memcpy(owner.data(), sqlite3_column_blob(files.itsOwners, 0),
+                            static_cast<std::size_t>(sqlite3_column_bytes(files.itsOwners, 0)));
                 if (static_cast<std::size_t>(read) >= shape.ordersLookedUp.size()) break;
                 if (shape.ordersLookedUp[static_cast<std::size_t>(read++)]) {
-                    sqlite3_bind_blob(ownersOrders, 1, owner.data(), 4, SQLITE_STATIC);
-                    while (sqlite3_step(ownersOrders) == SQLITE_ROW) {
-                        std::memcpy(order.data(), sqlite3_column_blob(ownersOrders, 0), static_cast<std::size_t>(sqlite3_column_bytes(ownersOrders, 0)));
+                    sqlite3_bind_blob(files.ownersOrders, 1, owner.data(), 4, SQLITE_STATIC);
+                    while (sqlite3_step(files.ownersOrders) == SQLITE_ROW) {
+                        std::memcpy(order.data(), sqlite3_column_blob(files.ownersOrders, 0),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(files.ownersOrders, 0)));
                         ++ordersRead;
                         if (std::memcmp(order.data(), owner.data(), 4) != 0 || order[21] == 'P' || order[21] == 'D') break;
                     }
-                    sqlite3_reset(ownersOrders);
+                    sqlite3_reset(files.ownersOrders);
                 }
                 for (long r = 0; r < perOwner && written < shape.records; ++r, ++written) {
                     fwrite_unlocked(record.data(), 1, record.size(), out);
@@ -224,9 +195,9 @@ void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
                     bytes += recordLength + 2;
                 }
             }
-            sqlite3_reset(itsOwners);
+            sqlite3_reset(files.itsOwners);
         }
-        sqlite3_reset(eachProperty);
+        sqlite3_reset(files.eachProperty);
         // What is left over: the rest of the records, the last one longer.
         for (; written < shape.records; ++written) {
             const long length = written + 1 == shape.records ? shape.bytes - bytes - 2 : recordLength;
@@ -243,8 +214,6 @@ void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
     state.counters["orders"] = static_cast<double>(ordersRead);
     state.counters["spool_records"] = static_cast<double>(shape.records);
     state.counters["spool_kb"] = static_cast<double>(shape.bytes) / 1024;
-    for (sqlite3_stmt* stmt : {eachProperty, itsOwners, ownersOrders}) sqlite3_finalize(stmt);
-    for (sqlite3* db : {properties, owners, orders}) sqlite3_close(db);
 }
 
 }  // namespace
@@ -258,15 +227,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        if (entry.path().filename().string().rfind("kuvreport-" + std::to_string(::getpid()), 0) == 0)
-            fs::remove_all(entry.path(), ec);
-    if (Server()) {
-        PGconn* c = PQconnectdb(Server());
-        PQclear(PQexec(c, "SET client_min_messages = warning"));
-        PQclear(PQexec(c, ("DROP SCHEMA IF EXISTS " + SchemaFor(9999) + " CASCADE").c_str()));
-        PQfinish(c);
-    }
+    bench::RemoveDemoRoots();
     return 0;
 }
