@@ -308,25 +308,90 @@ TEST_F(VezurizeTest, AFileThatCannotBeWrittenWholeIsNeitherPutInPlaceNorLeft) {
     }
 }
 
-// A spool damaged past its first page: the screen shows that page while the
-// rest is read, then gives the terminal back and says where the damage is.
-TEST_F(VezurizeTest, ASpoolDamagedPastItsFirstPageIsToldAfterTheScreen) {
+namespace {
+
+// A spool of `pages` pages of one line each, longer than what is read for the
+// first page, ended by a damaged record on line `damagedLine` when asked.
+std::string LongSpool(int pages, bool damaged, int& damagedLine) {
     std::string spool = "DEVICEPANTALLA\r\n";
     int line = 1;
-    for (int page = 1; page <= 400; ++page) {
+    for (int page = 1; page <= pages; ++page) {
         spool += "PAGE 66 \r\n 1 ,PAGE " + std::to_string(page) + " OF A LONG REPORT, 1 \r\n";
         line += 2;
     }
-    spool += " 1 ,broken\r\n";
+    if (damaged) spool += " 1 ,broken\r\n";
+    damagedLine = line + 1;
+    return spool;
+}
+
+std::string Unfolded(std::string screen) {
+    screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());  // messages fold at the edge
+    return screen;
+}
+
+}  // namespace
+
+// A spool damaged past its first page: the screen shows that page while the
+// rest is read, then gives the terminal back and says where the damage is.
+TEST_F(VezurizeTest, ASpoolDamagedPastItsFirstPageIsToldAfterTheScreen) {
+    int line = 0;
+    const std::string spool = LongSpool(400, true, line);
     ASSERT_GT(spool.size(), 16384u);  // beyond what is read for the first page
     dir.Write("vezurize.tmp", spool);
     test::TmuxSession tmux("env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
                            "/VEZURIZE");
     ASSERT_TRUE(tmux.WaitForText("Premeu Retorn")) << tmux.Capture();
-    std::string said = tmux.Capture();
-    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());  // the message folds at the edge
-    EXPECT_NE(said.find("està malmès (línia " + std::to_string(line + 1) + ")"), std::string::npos) << said;
+    const std::string said = Unfolded(tmux.Capture());
+    EXPECT_NE(said.find("està malmès (línia " + std::to_string(line) + ")"), std::string::npos) << said;
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
     EXPECT_EQ(tmux.Query("#{alternate_on}"), "0");
+}
+
+// A long spool on the screen in each language, on terminals of several sizes
+// and after a resize: the page count once all is read; and the damage past
+// the first page told in the language after the screen.
+TEST_F(VezurizeTest, ALongSpoolOnTheScreenInEveryLanguageAndSize) {
+    struct {
+        const char* language;
+        const char* page;
+        const char* damaged;
+        const char* pressEnter;
+    } languages[] = {
+        {"CAT", "Pàg. 1/400", "està malmès (línia ", "Premeu Retorn"},
+        {"SPA", "Pág. 1/400", "está dañado (línea ", "Pulse Intro"},
+        {"GLG", "Páx. 1/400", "está danado (liña ", "Prema Intro"},
+        {"OCI", "Pag. 1/400", "ei espatlat (linha ", "Quichatz Entrada"},
+    };
+    struct {
+        int width, height, resizedWidth, resizedHeight;
+    } sizes[] = {{80, 25, 120, 30}, {120, 30, 60, 20}};
+    const std::string command = "env TERM=xterm-256color LANG=C.UTF-8 KUVTMP=" + ShellQuote(dir.path() + "/") + " " KUV_BIN_DIR
+                                "/VEZURIZE";
+    for (const auto& l : languages) {
+        dir.Write("OrvoTerm.ini", std::string("[Sistema]\r\nIdioma=") + l.language + "\r\n");
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(l.language) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            int line = 0;
+            dir.Write("vezurize.tmp", LongSpool(400, false, line));
+            {
+                test::TmuxSession tmux(command, size.width, size.height);
+                ASSERT_TRUE(tmux.WaitForText(l.page)) << tmux.Capture();
+                EXPECT_NE(tmux.Capture().find("PAGE 1 OF A LONG REPORT"), std::string::npos);
+                tmux.Resize(size.resizedWidth, size.resizedHeight);
+                tmux.SendKeys({"NPage"});
+                ASSERT_TRUE(tmux.WaitForText(std::string(l.page).replace(std::string(l.page).find('/') - 1, 1, "2")))
+                    << tmux.Capture();
+                tmux.SendKeys({"Escape"});
+                ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+            }
+            dir.Write("vezurize.tmp", LongSpool(400, true, line));
+            test::TmuxSession tmux(command, size.width, size.height);
+            ASSERT_TRUE(tmux.WaitForText(l.pressEnter)) << tmux.Capture();
+            const std::string said = Unfolded(tmux.Capture());
+            EXPECT_NE(said.find(l.damaged + std::to_string(line) + ")"), std::string::npos) << said;
+            tmux.SendKeys({"Enter"});
+            ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
+        }
+    }
 }
