@@ -699,3 +699,61 @@ TEST_F(RecordManagerTest, AForkedChildCannotSpeakOnItsParentsConnection) {
     EXPECT_EQ(Number(), 3);
     EXPECT_EQ(file.Call(op::kGetEqual, NumberKey(9)), status::kKeyNotFound);
 }
+
+// Searches made during walks while another process inserts and deletes
+// around them, inside a snapshot and outside: every search finds the record
+// that stands there, whole, and the walk goes on from it in order.
+TEST_F(RecordManagerTest, SearchesDuringWalksBesideInsertsAndDeletesFindWhatStands) {
+    auto nameOf = [](int n) {
+        std::string name = (n % 2 ? "ODD" : "EVEN") + std::to_string(n);
+        return name + std::string(10 - name.size(), ' ');
+    };
+    for (int n = 2; n <= 400; n += 2) Insert(n, nameOf(n));
+    const pid_t writer = fork();
+    if (writer == 0) {
+        RecordFile w;
+        if (w.Call(op::kOpen, path) != 0) _exit(1);
+        for (int round = 0; round < 600; ++round) {
+            const int n = 1 + 2 * (round % 200);
+            if (w.Call(op::kInsert, {}, 0, 16, Record(n, nameOf(n))) != 0) _exit(2);
+            const int gone = n >= 9 ? n - 8 : n + 392;
+            if (w.Call(op::kGetEqual, NumberKey(gone)) == 0 && w.Call(op::kDelete) != 0) _exit(3);
+        }
+        _exit(0);
+    }
+    int walks = 0, wstatus = 0;
+    bool writing = true;
+    while (writing || walks < 4) {
+        writing = writing && waitpid(writer, &wstatus, WNOHANG) == 0;
+        const bool inSnapshot = walks % 2 == 1;
+        if (inSnapshot) {
+            ASSERT_EQ(file.Call(op::kBeginSnapshot), 0);
+        }
+        int last = -1, evens = 0;
+        std::int16_t st;
+        for (st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) {
+            int n = Number();
+            ASSERT_GT(n, last) << "walk " << walks;
+            ASSERT_EQ(Name(), nameOf(n)) << "walk " << walks;
+            // From an even record, a search for the next even one, which
+            // nobody deletes: found, whole, and the walk goes on from it.
+            if (n % 2 == 0 && n % 6 == 0 && n < 400) {
+                evens += 1;
+                ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(n + 2)), 0) << "walk " << walks;
+                ASSERT_EQ(Number(), n + 2) << "walk " << walks;
+                ASSERT_EQ(Name(), nameOf(n + 2)) << "walk " << walks;
+                n += 2;
+            }
+            evens += n % 2 == 0;
+            last = n;
+        }
+        ASSERT_EQ(st, status::kEndOfFile);
+        EXPECT_EQ(evens, 200) << "walk " << walks;
+        if (inSnapshot) {
+            ASSERT_EQ(file.Call(op::kEndSnapshot), 0);
+        }
+        ++walks;
+    }
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_GE(walks, 5);
+}
