@@ -74,8 +74,9 @@ void BM_Cairo_SameLines(benchmark::State& state) {
     std::vector<std::vector<Line>> pages;
     for (const print::PrintedPage& page : Document().pages) {
         pages.emplace_back();
-        for (const print::PrintedLine& line : page.lines) {
-            std::string text = line.text.substr(0, 135);
+        for (std::size_t l = 0; l < page.LineCount(); ++l) {
+            const print::PrintedLine line = page.Line(l);
+            std::string text(line.text.substr(0, 135));
             while (!text.empty() && text.back() == ' ') text.pop_back();
             pages.back().push_back({platform::Cp850ToUtf8(text), line.emphasised});
         }

@@ -17,7 +17,7 @@ PrintedDocument Read(const std::string& text) {
 }
 
 std::string Line(const PrintedDocument& d, std::size_t page, std::size_t line) {
-    return line < d.pages[page].lines.size() ? d.pages[page].lines[line].text : "";
+    return std::string(line < d.pages[page].LineCount() ? d.pages[page].Line(line).text : "");
 }
 
 }  // namespace
@@ -28,10 +28,10 @@ TEST(SpoolReader, ColumnsAdvancesAndPages) {
     EXPECT_EQ(d.device, "PDF");
     ASSERT_EQ(d.pages.size(), 2u);
     EXPECT_EQ(Line(d, 0, 0), "ACME     P 1");
-    EXPECT_TRUE(d.pages[0].lines[0].emphasised);
+    EXPECT_TRUE(d.pages[0].Line(0).emphasised);
     EXPECT_EQ(Line(d, 0, 1), "");
     EXPECT_EQ(Line(d, 0, 2), "  a,bcdX");  // commas inside the text, column 0 continues
-    EXPECT_FALSE(d.pages[0].lines[2].emphasised);
+    EXPECT_FALSE(d.pages[0].Line(2).emphasised);
     EXPECT_EQ(Line(d, 0, 3), "next");
     EXPECT_EQ(Line(d, 1, 0), "second page");
     EXPECT_EQ(d.justifications, std::vector<std::string>{"D"});
@@ -45,7 +45,7 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
     ASSERT_EQ(d.pages.size(), 2u);
     EXPECT_EQ(Line(d, 1, 0), "L4" + std::string(197, ' ') + "far");  // back up over the top: the first line
     // Text past the page's last column is cut.
-    EXPECT_EQ(Read("DEVICE\r\n 250 ," + std::string(20, 'x') + ", 1 \r\n").pages[0].lines[0].text.size(), 255u);
+    EXPECT_EQ(Read("DEVICE\r\n 250 ," + std::string(20, 'x') + ", 1 \r\n").pages[0].Line(0).text.size(), 255u);
     EXPECT_EQ(Line(d, 1, 1), "neg");
     // Page length 0 (never set): a page record before each line.
     const auto continuous = Read("DEVICE\r\nPAGE 0 \r\n 1 ,a, 1 \r\nPAGE 0 \r\n 1 ,b, 1 \r\n");
@@ -55,8 +55,8 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
     for (int i = 0; i < 300; ++i) endless += " 1 ,L, 1 \r\n";
     const auto paged = Read(endless);
     ASSERT_EQ(paged.pages.size(), 2u);
-    EXPECT_EQ(paged.pages[0].lines.size(), 255u);
-    EXPECT_EQ(paged.pages[1].lines.size(), 45u);
+    EXPECT_EQ(paged.pages[0].LineCount(), 255u);
+    EXPECT_EQ(paged.pages[1].LineCount(), 45u);
 }
 
 // A small spool cannot make the print program lay out more lines or pages
@@ -99,6 +99,10 @@ TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {
         {"DEVICE\r\nPAGE 66 \r\n 1 ,a, 999999 \r\n", 3, "an advance of more lines than a page holds"},
         {"DEVICE\r\nPAGE 66 \r\n 1 ,a,-300 \r\n", 3, "an advance of more lines than a page holds"},
         {"DEVICE\r\n 999999 ,a, 1 \r\n", 2, "a column beyond the 255 a page holds"},
+        // Numbers longer than a field holds are not numbers.
+        {"DEVICE\r\n 1234567 ,a, 1 \r\n", 2, "not a spool record"},
+        {"DEVICE\r\n" + std::string(40, '2') + ",a, 1 \r\n", 2, "not a spool record"},
+        {"DEVICE\r\n 1 ,a," + std::string(40, '9') + "\r\n", 2, "not a spool record"},
         {"DEVICE\r\nPAGE 999999 \r\n", 2, "a page longer than 255 lines"},
     };
     for (const auto& c : cases) {
@@ -136,10 +140,10 @@ void ExpectSameDocument(const PrintedDocument& a, const PrintedDocument& b) {
     EXPECT_EQ(a.commands, b.commands);
     ASSERT_EQ(a.pages.size(), b.pages.size());
     for (std::size_t p = 0; p < a.pages.size(); ++p) {
-        ASSERT_EQ(a.pages[p].lines.size(), b.pages[p].lines.size()) << p;
-        for (std::size_t l = 0; l < a.pages[p].lines.size(); ++l) {
-            EXPECT_EQ(a.pages[p].lines[l].text, b.pages[p].lines[l].text) << p << " " << l;
-            EXPECT_EQ(a.pages[p].lines[l].emphasised, b.pages[p].lines[l].emphasised) << p << " " << l;
+        ASSERT_EQ(a.pages[p].LineCount(), b.pages[p].LineCount()) << p;
+        for (std::size_t l = 0; l < a.pages[p].LineCount(); ++l) {
+            EXPECT_EQ(a.pages[p].Line(l).text, b.pages[p].Line(l).text) << p << " " << l;
+            EXPECT_EQ(a.pages[p].Line(l).emphasised, b.pages[p].Line(l).emphasised) << p << " " << l;
         }
     }
 }
@@ -174,7 +178,7 @@ TEST(SpoolFile, TheFirstPageComesFirstAndADamagedRecordLaterIsTold) {
     EXPECT_FALSE(spool.Layout().Finished());
     ASSERT_GE(spool.Layout().PagesDone(), 1u);
     EXPECT_LT(spool.Layout().Document().pages.size(), 100u);
-    EXPECT_EQ(spool.Layout().Document().pages[0].lines[59].text, "PAGE 1 LINE 60" + std::string(20, 'x'));
+    EXPECT_EQ(spool.Layout().Document().pages[0].Line(59).text, "PAGE 1 LINE 60" + std::string(20, 'x'));
     EXPECT_FALSE(spool.ReadAll(error));
     EXPECT_FALSE(spool.ReadFailed());
     PrintedDocument whole;

@@ -13,33 +13,60 @@ namespace kuv::print {
 
 namespace {
 
-// A number field: sign (blank or "-"), digits, and a blank around them.
-bool ParseNumber(std::string_view field, long& value) {
-    const std::size_t first = field.find_first_not_of(' ');
-    if (first == std::string_view::npos) return false;
-    field.remove_prefix(first);
-    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    bool negative = false;
-    if (!field.empty() && field[0] == '-') {
-        negative = true;
-        field.remove_prefix(1);
-    }
-    if (field.empty() || field.size() > 6) return false;
+// A number field: blanks, a sign ("-" or none), one to six digits, blanks.
+// Read from `p` on, it gives where the field stops (at the end or at a
+// character that cannot be part of it), or nothing when it is not a number.
+const char* ReadNumber(const char* p, const char* end, long& value) {
+    while (p != end && *p == ' ') ++p;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    while (p != end && *p >= '0' && *p <= '9') ++p;
+    if (p == digits || p - digits > 6) return nullptr;
     long v = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
+    for (const char* d = digits; d != p; ++d) v = v * 10 + (*d - '0');
+    while (p != end && *p == ' ') ++p;
     value = negative ? -v : v;
-    return true;
+    return p;
 }
+
+// The same field read backwards, from `end` down to `begin`: where it starts.
+const char* ReadNumberBackwards(const char* begin, const char* end, long& value) {
+    const char* p = end;
+    while (p != begin && p[-1] == ' ') --p;
+    const char* digitsEnd = p;
+    while (p != begin && p[-1] >= '0' && p[-1] <= '9') --p;
+    if (p == digitsEnd || digitsEnd - p > 6) return nullptr;
+    long v = 0;
+    for (const char* d = p; d != digitsEnd; ++d) v = v * 10 + (*d - '0');
+    const bool negative = p != begin && p[-1] == '-';
+    if (negative) --p;
+    while (p != begin && p[-1] == ' ') --p;
+    value = negative ? -v : v;
+    return p;
+}
+
+bool ParseNumber(std::string_view field, long& value) {
+    const char* end = field.data() + field.size();
+    return ReadNumber(field.data(), end, value) == end;
+}
+
+std::string_view WithoutCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// Kept out of line: inlined, the compiler knows these texts are short and
+// copies them with a string instruction that is slow to start, which made it
+// the most of laying out a page.
+[[gnu::noinline]] void CopyInto(char* to, std::string_view text) { std::memcpy(to, text.data(), text.size()); }
 
 // What a page can hold: no column, line advance or page is larger, so that
 // a spool can never make the print program lay out more than the pages it
 // describes (text past the last column is cut).
 constexpr long kPageWidth = 255;
-constexpr std::size_t kReportWidth = 136;
 constexpr long kLongestPage = 255;
+constexpr std::size_t kWidth = kPageWidth, kRows = kLongestPage;  // of the page laid out
 // More lines than the largest report the suite can make (every property and
 // owner the forms allow) would take: past this, a spool is not a report.
 constexpr std::size_t kMostLines = 4'000'000;
@@ -47,64 +74,94 @@ constexpr std::size_t kMostPages = 100'000;
 
 }  // namespace
 
+// The page being laid out is kept as a grid, a row for each line, since the
+// spool fills its lines column by column and may go back up; it is put into
+// the document, its lines one after another, once no record can change it.
 class SpoolLayout::Pages {
 public:
-    explicit Pages(PrintedDocument& d) : doc_(d) { doc_.pages.emplace_back(); }
+    explicit Pages(PrintedDocument& d) : doc_(d) {}
 
     // As Text.
-    std::string NewPage(long length) {
-        if (length > 0) pageLength_ = length; else pageLength_ = 0;
-        if (!PageEmpty()) {
-            if (doc_.pages.size() >= kMostPages) return TooLarge();
-            doc_.pages.emplace_back();
+    const char* NewPage(long length) {
+        pageLength_ = length > 0 ? length : 0;
+        if (rows_ > 0) {
+            if (doc_.pages.size() + 1 >= kMostPages) return TooLarge();
+            ClosePage();
         }
         row_ = 0;
         col_ = 0;
-        return {};
+        return nullptr;
     }
     void Emphasis(bool on) { emphasised_ = on; }
 
     // Why the document cannot take the text (more lines or pages than a
     // report has), or nothing.
-    std::string Text(long column, std::string_view text, long advance) {
+    const char* Text(long column, std::string_view text, long advance) {
         // A page without a length holds the most a page can.
         if (row_ >= (pageLength_ > 0 ? pageLength_ : kLongestPage)) {
             // The form is full without a page record: the paper moves on.
-            if (doc_.pages.size() >= kMostPages) return TooLarge();
-            doc_.pages.emplace_back();
+            if (doc_.pages.size() + 1 >= kMostPages) return TooLarge();
+            ClosePage();
             row_ = 0;
         }
-        std::vector<PrintedLine>& lines = doc_.pages.back().lines;
-        if (lines.size() <= static_cast<std::size_t>(row_)) {
-            linesLaidOut_ += static_cast<std::size_t>(row_) + 1 - lines.size();
-            if (linesLaidOut_ > kMostLines) return "more than " + std::to_string(kMostLines) + " lines: not a report";
-            if (lines.empty() && pageLength_ > row_) lines.reserve(static_cast<std::size_t>(pageLength_));
-            lines.resize(static_cast<std::size_t>(row_) + 1);
+        const std::size_t row = static_cast<std::size_t>(row_);
+        if (rows_ <= row) {
+            linesLaidOut_ += row + 1 - rows_;
+            if (linesLaidOut_ > kMostLines) return TooManyLines();
+            // Rows come into use blank: text may land on them at any column.
+            if (!grid_) grid_ = std::make_unique_for_overwrite<char[]>(kRows * kWidth);
+            std::memset(grid_.get() + rows_ * kWidth, ' ', (row + 1 - rows_) * kWidth);
+            rows_ = row + 1;
         }
-        PrintedLine& line = lines[static_cast<std::size_t>(row_)];
         // Column 0 continues where the line's text stopped; others count from 1.
         const std::size_t at = column > 0 ? static_cast<std::size_t>(column - 1) : column < 0 ? 0 : col_;
-        const std::string_view shown = at < kPageWidth ? text.substr(0, kPageWidth - at) : std::string_view();
-        if (!shown.empty()) {
-            // A report's line is filled column by column: room for all of it at once.
-            if (line.text.capacity() < kReportWidth) line.text.reserve(kReportWidth);
-            if (line.text.size() < at + shown.size()) line.text.resize(at + shown.size(), ' ');
-            std::memcpy(line.text.data() + at, shown.data(), shown.size());
-            if (emphasised_) line.emphasised = true;
+        if (at < kWidth && !text.empty()) {
+            const std::size_t size = std::min(text.size(), kWidth - at);
+            CopyInto(grid_.get() + row * kWidth + at, text.substr(0, size));
+            width_[row] = std::max<std::size_t>(width_[row], at + size);
+            if (emphasised_) bold_[row] = true;
         }
-        col_ = std::min<std::size_t>(at + text.size(), kPageWidth);
+        col_ = std::min(at + text.size(), kWidth);
         if (advance != 0) {
             row_ = std::max(0L, row_ + advance);
             col_ = 0;
         }
-        return {};
+        return nullptr;
+    }
+
+    // The spool has ended: the last page goes into the document, and an empty
+    // one only when it would be the document's only page.
+    void Finish() {
+        if (rows_ > 0 || doc_.pages.empty()) ClosePage();
     }
 
 private:
-    bool PageEmpty() const { return doc_.pages.back().lines.empty(); }
-    static std::string TooLarge() { return "more than " + std::to_string(kMostPages) + " pages: not a report"; }
+    void ClosePage() {
+        std::size_t bytes = 0;
+        for (std::size_t r = 0; r < rows_; ++r) bytes += width_[r];
+        PrintedPage& page = doc_.pages.emplace_back();
+        page.Reserve(rows_, bytes);
+        for (std::size_t r = 0; r < rows_; ++r) {
+            page.AddLine(std::string_view(grid_.get() + r * kWidth, width_[r]), bold_[r]);
+            width_[r] = 0;
+            bold_[r] = false;
+        }
+        rows_ = 0;
+    }
+    static const char* TooLarge() {
+        static const std::string why = "more than " + std::to_string(kMostPages) + " pages: not a report";
+        return why.c_str();
+    }
+    static const char* TooManyLines() {
+        static const std::string why = "more than " + std::to_string(kMostLines) + " lines: not a report";
+        return why.c_str();
+    }
 
     PrintedDocument& doc_;
+    std::unique_ptr<char[]> grid_;  // made at the first text, never cleared
+    std::size_t width_[kRows] = {};  // what each row's text reaches
+    bool bold_[kRows] = {};
+    std::size_t rows_ = 0;  // of the page being laid out
     long pageLength_ = 0;
     long row_ = 0;
     std::size_t col_ = 0;
@@ -136,7 +193,7 @@ bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
         long length = 0;
         if (!ParseNumber(record.substr(4), length)) return Fail("a page record without its length", error);
         if (length > kLongestPage) return Fail("a page longer than " + std::to_string(kLongestPage) + " lines", error);
-        if (const std::string why = pages_->NewPage(length); !why.empty()) return Fail(why, error);
+        if (const char* why = pages_->NewPage(length)) return Fail(why, error);
     } else if (startsWith("JUS")) {
         document_.justifications.emplace_back(record.substr(3));
     } else if (first == '*') {
@@ -150,17 +207,32 @@ bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
     return true;
 }
 
+// Everything a record goes through is inlined here: the calls between its
+// few steps were a fair part of laying out a page.
+[[gnu::flatten]] bool SpoolLayout::AddRecords(std::string_view& data, std::size_t pages, SpoolError& error) {
+    const char *at = data.data(), *end = at + data.size();
+    for (const char* lineEnd; at != end && PagesDone() < pages; at = lineEnd + 1) {
+        lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!lineEnd) break;
+        if (!Add(WithoutCarriageReturn(std::string_view(at, static_cast<std::size_t>(lineEnd - at))), error)) return false;
+    }
+    data = std::string_view(at, static_cast<std::size_t>(end - at));
+    return true;
+}
+
 bool SpoolLayout::AddText(std::string_view record, SpoolError& error) {
-    const std::size_t first = record.find(','), last = record.rfind(',');
+    // Column, text, advance: the text lies between the first comma and the last.
+    const char *begin = record.data(), *end = begin + record.size();
     long column = 0, advance = 0;
-    if (first == std::string_view::npos || first == last || !ParseNumber(record.substr(0, first), column) ||
-        !ParseNumber(record.substr(last + 1), advance))
-        return Fail("not a spool record", error);
+    const char* first = ReadNumber(begin, end, column);
+    const char* last = first && first != end && *first == ',' ? ReadNumberBackwards(first + 1, end, advance) : nullptr;
+    if (!last || last == first + 1 || last[-1] != ',') return Fail("not a spool record", error);
+    --last;
     if (column > kPageWidth || column < -kPageWidth)
         return Fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds", error);
     if (advance > kLongestPage || advance < -kLongestPage)
         return Fail("an advance of more lines than a page holds", error);
-    if (const std::string why = pages_->Text(column, record.substr(first + 1, last - first - 1), advance); !why.empty())
+    if (const char* why = pages_->Text(column, std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)), advance))
         return Fail(why, error);
     return true;
 }
@@ -172,12 +244,8 @@ bool SpoolLayout::Finish(SpoolError& error) {
         number_ = 0;  // the spool as a whole
         return Fail("no device record: not a spool", error);
     }
-    while (document_.pages.size() > 1 && document_.pages.back().lines.empty()) document_.pages.pop_back();
+    pages_->Finish();
     return true;
-}
-
-std::size_t SpoolLayout::PagesDone() const {
-    return finished_ ? document_.pages.size() : document_.pages.size() - 1;
 }
 
 bool ReadSpool(const std::string& text, PrintedDocument& document, SpoolError& error) {
@@ -198,17 +266,15 @@ bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
     while (!layout_.Finished() && layout_.PagesDone() < pages) {
         // The records read but not laid out yet, up to the wanted pages only.
         std::string_view data(chunk_.get() + chunkAt_, chunkEnd_ - chunkAt_);
-        for (std::size_t end; layout_.PagesDone() < pages && (end = data.find('\n')) != std::string_view::npos;
-             data.remove_prefix(end + 1)) {
-            std::string_view record = data.substr(0, end);
-            if (!pending_.empty()) {
-                pending_.append(record);
-                record = pending_;
-            }
-            if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-            if (!layout_.Add(record, error)) return false;
+        // A record begun in the last piece read may end in this one.
+        if (const std::size_t end = pending_.empty() ? std::string_view::npos : data.find('\n');
+            end != std::string_view::npos) {
+            pending_.append(data.substr(0, end));
+            data.remove_prefix(end + 1);
+            if (!layout_.Add(WithoutCarriageReturn(pending_), error)) return false;
             pending_.clear();
         }
+        if (pending_.empty() && !layout_.AddRecords(data, pages, error)) return false;
         chunkAt_ = chunkEnd_ - data.size();
         if (layout_.PagesDone() >= pages) break;
         pending_.append(data);
@@ -227,8 +293,7 @@ bool SpoolFile::ReadPages(std::size_t pages, SpoolError& error) {
         readSize_ = laterRead_;
         if (n == 0) {
             // A last record without its line end counts.
-            if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-            if (!pending_.empty() && !layout_.Add(pending_, error)) return false;
+            if (!pending_.empty() && !layout_.Add(WithoutCarriageReturn(pending_), error)) return false;
             pending_.clear();
             return layout_.Finish(error);
         }

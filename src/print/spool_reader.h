@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,12 +9,36 @@ namespace kuv::print {
 
 // A spool laid out as pages of lines, the way a printer would put it on paper.
 struct PrintedLine {
-    std::string text;          // code page 850, from column 1
+    std::string_view text;     // code page 850, from column 1; lives as long as its page
     bool emphasised = false;   // written after the "@e" command
 };
 
-struct PrintedPage {
-    std::vector<PrintedLine> lines;
+// A page keeps its lines' texts one after another in one piece of memory:
+// two allocations a page, not one a line.
+class PrintedPage {
+public:
+    std::size_t LineCount() const { return lines_.size(); }
+    PrintedLine Line(std::size_t n) const {
+        const Placed& line = lines_[n];
+        return {std::string_view(text_.data() + line.at, line.size), line.emphasised};
+    }
+    void Reserve(std::size_t lines, std::size_t bytes) {
+        lines_.reserve(lines);
+        text_.reserve(bytes);
+    }
+    // The next line down.
+    void AddLine(std::string_view text, bool emphasised) {
+        lines_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size()), emphasised});
+        text_.append(text);
+    }
+
+private:
+    struct Placed {
+        std::uint32_t at = 0, size = 0;
+        bool emphasised = false;
+    };
+    std::string text_;
+    std::vector<Placed> lines_;
 };
 
 struct PrintedDocument {
@@ -42,11 +67,15 @@ public:
     // One record, without its line end. False, with the line and the reason,
     // when it cannot be read; nothing more is taken after that.
     bool Add(std::string_view record, SpoolError& error);
+    // The records at the front of `data`, each ended by its line end, until
+    // `pages` pages are laid out; `data` keeps what was not laid out. False
+    // as Add.
+    bool AddRecords(std::string_view& data, std::size_t pages, SpoolError& error);
     // The spool has ended. False when it was not a spool.
     bool Finish(SpoolError& error);
     bool Finished() const { return finished_; }
-    // The pages no record to come can change: all of them once finished.
-    std::size_t PagesDone() const;
+    // The pages no record to come can change; the document holds only those.
+    std::size_t PagesDone() const { return document_.pages.size(); }
     PrintedDocument& Document() { return document_; }
 
 private:

@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read.justifications != document.justifications || read.commands != document.commands)
         std::abort();
     for (std::size_t p = 0; p < read.pages.size(); ++p) {
-        if (read.pages[p].lines.size() != document.pages[p].lines.size()) std::abort();
-        for (std::size_t l = 0; l < read.pages[p].lines.size(); ++l)
-            if (read.pages[p].lines[l].text != document.pages[p].lines[l].text ||
-                read.pages[p].lines[l].emphasised != document.pages[p].lines[l].emphasised)
+        if (read.pages[p].LineCount() != document.pages[p].LineCount()) std::abort();
+        for (std::size_t l = 0; l < read.pages[p].LineCount(); ++l)
+            if (read.pages[p].Line(l).text != document.pages[p].Line(l).text ||
+                read.pages[p].Line(l).emphasised != document.pages[p].Line(l).emphasised)
                 std::abort();
     }
     return 0;

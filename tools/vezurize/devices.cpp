@@ -26,7 +26,8 @@ std::string Upper(std::string s) {
     return s;
 }
 
-std::string TrimRight(std::string s) {
+std::string TrimRight(std::string_view text) {
+    std::string s(text);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
@@ -77,7 +78,8 @@ bool WriteText(const print::PrintedDocument& document, const std::string& path, 
     std::string text;
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
         if (p > 0) text += '\f';
-        for (const print::PrintedLine& line : document.pages[p].lines) text += platform::Cp850ToUtf8(TrimRight(line.text)) + '\n';
+        const print::PrintedPage& page = document.pages[p];
+        for (std::size_t l = 0; l < page.LineCount(); ++l) text += platform::Cp850ToUtf8(TrimRight(page.Line(l).text)) + '\n';
     }
     if (file.Create() < 0 || !platform::WriteAll(file.fd(), text) || !file.Commit()) {
         error = Text(Say::CannotWrite, {path});
@@ -118,7 +120,8 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
     int pagesDone = 0;
     for (const print::PrintedPage& page : document.pages) {
         double y = top;
-        for (const print::PrintedLine& line : page.lines) {
+        for (std::size_t l = 0; l < page.LineCount(); ++l) {
+            const print::PrintedLine line = page.Line(l);
             const std::string text = TrimRight(line.text.substr(0, kColumns));
             if (!text.empty()) {
                 cairo_set_font_face(cr, line.emphasised ? bold : normal);

@@ -49,8 +49,8 @@ int Fail(const std::string& message) {
 // A spool without a line of text: a selection that matched no receipt.
 bool NothingToPrint(const print::PrintedDocument& document) {
     for (const print::PrintedPage& page : document.pages)
-        for (const print::PrintedLine& line : page.lines)
-            if (line.text.find_first_not_of(' ') != std::string::npos) return false;
+        for (std::size_t l = 0; l < page.LineCount(); ++l)
+            if (page.Line(l).text.find_first_not_of(' ') != std::string_view::npos) return false;
     return true;
 }
 

@@ -35,12 +35,12 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
     platform::Terminal& screen = platform::Screen();
     bool allRead = !readRest;
     int pages = static_cast<int>(document.pages.size());
-    auto lineCount = [&](int page) { return static_cast<int>(document.pages[static_cast<std::size_t>(page)].lines.size()); };
+    auto lineCount = [&](int page) { return static_cast<int>(document.pages[static_cast<std::size_t>(page)].LineCount()); };
     View v;
     screen.SetCursorShape(0);
     for (;;) {
         const int rows = std::max(screen.Rows() - 1, 1), cols = screen.Columns();
-        const auto& lines = document.pages[static_cast<std::size_t>(v.page)].lines;
+        const print::PrintedPage& shown = document.pages[static_cast<std::size_t>(v.page)];
         // The first line of the page's last screenful.
         auto lastScreenful = [&](int page) { return std::max(0, lineCount(page) - rows); };
         v.firstLine = std::min(v.firstLine, lastScreenful(v.page));
@@ -49,7 +49,7 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
             screen.MoveCursor(r + 1, 1);
             std::string text;
             if (v.firstLine + r < lineCount(v.page)) {
-                const std::string& line = lines[static_cast<std::size_t>(v.firstLine + r)].text;
+                const std::string_view line = shown.Line(static_cast<std::size_t>(v.firstLine + r)).text;
                 if (static_cast<int>(line.size()) > v.firstColumn) text = line.substr(static_cast<std::size_t>(v.firstColumn));
             }
             text.resize(static_cast<std::size_t>(cols), ' ');
