@@ -6,8 +6,12 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "devices.h"
 #include "open_report.h"
@@ -144,6 +148,29 @@ void BM_FileLinesOfTheFirstPage(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 
+// Less than any reader of the first page can do: the file opened, its first
+// piece read, and the end of each record found up to the second page record.
+void BM_RecordEndsOfTheFirstPage(benchmark::State& state) {
+    Spool();
+    const std::string path = Root() + "tmp/vezurize.tmp";
+    std::unique_ptr<char[]> piece(new char[16384]);
+    long records = 0;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = ::read(fd, piece.get(), 16384);
+        const char *at = piece.get(), *end = at + std::max<ssize_t>(n, 0);
+        int pageRecords = 0;
+        for (records = 0; at != nullptr && at < end;) {
+            ++records;
+            if (std::strncmp(at, "PAGE", 4) == 0 && ++pageRecords == 2) break;
+            at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            if (at) ++at;
+        }
+        ::close(fd);
+    }
+    state.counters["records"] = static_cast<double>(records);
+}
+
 void BM_FirstPageOfTheSpool(benchmark::State& state) {
     Spool();
     const std::string path = Root() + "tmp/vezurize.tmp";
@@ -160,6 +187,7 @@ void BM_FirstPageOfTheSpool(benchmark::State& state) {
 
 BENCHMARK(BM_FirstLinesOfTheFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileLinesOfTheFirstPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordEndsOfTheFirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
