@@ -162,7 +162,7 @@ void BM_RecordEndsOfTheFirstPage(benchmark::State& state) {
         int pageRecords = 0;
         for (records = 0; at != nullptr && at < end;) {
             ++records;
-            if (std::strncmp(at, "PAGE", 4) == 0 && ++pageRecords == 2) break;
+            if (end - at >= 4 && std::strncmp(at, "PAGE", 4) == 0 && ++pageRecords == 2) break;
             at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
             if (at) ++at;
         }
@@ -178,7 +178,10 @@ void BM_FirstPageOfTheSpool(benchmark::State& state) {
         platform::WorkFileStatus status;
         print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
         print::SpoolError error;
-        if (!spool.ReadPages(1, error) || spool.Layout().PagesDone() < 1) state.SkipWithError("no first page");
+        if (!spool.ReadPages(1, error) || spool.Layout().PagesDone() < 1) {
+            state.SkipWithError("no first page");
+            break;
+        }
         benchmark::DoNotOptimize(spool.Layout().Document().pages.front());
     }
 }
