@@ -74,9 +74,9 @@ int CenterOffset(const std::string& text, int width) {
     return (width - static_cast<int>(text.size())) / 2;
 }
 
-std::string TrimRight(const std::string& text) {
+std::string TrimRight(std::string_view text) {
     std::size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
 std::string Trim(const std::string& text) {

@@ -28,7 +28,7 @@ std::string PopSaved();
 std::string BytesToString(std::string_view bytes);
 
 // The text without trailing blanks (spaces only).
-std::string TrimRight(const std::string& text);
+std::string TrimRight(std::string_view text);
 // The text without leading and trailing blanks (spaces only).
 std::string Trim(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/text.h"
 #include "messages.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
@@ -23,12 +24,6 @@ constexpr int kLinesPerPage = 66;
 std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
-std::string TrimRight(std::string_view text) {
-    std::string s(text);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
@@ -79,7 +74,7 @@ bool WriteText(const print::PrintedDocument& document, const std::string& path, 
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
         if (p > 0) text += '\f';
         const print::PrintedPage& page = document.pages[p];
-        for (std::size_t l = 0; l < page.LineCount(); ++l) text += platform::Cp850ToUtf8(TrimRight(page.Line(l).text)) + '\n';
+        for (std::size_t l = 0; l < page.LineCount(); ++l) text += platform::Cp850ToUtf8(format::TrimRight(page.Line(l).text)) + '\n';
     }
     if (file.Create() < 0 || !platform::WriteAll(file.fd(), text) || !file.Commit()) {
         error = Text(Say::CannotWrite, {path});
@@ -122,7 +117,7 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
         double y = top;
         for (std::size_t l = 0; l < page.LineCount(); ++l) {
             const print::PrintedLine line = page.Line(l);
-            const std::string text = TrimRight(line.text.substr(0, kColumns));
+            const std::string text = format::TrimRight(line.text.substr(0, kColumns));
             if (!text.empty()) {
                 cairo_set_font_face(cr, line.emphasised ? bold : normal);
                 cairo_move_to(cr, left, y);
