@@ -54,6 +54,31 @@ protected:
         return static_cast<unsigned char>(f.record[0]) | static_cast<unsigned char>(f.record[1]) << 8;
     }
 
+    // The name of number n in the races with a writer below.
+    static std::string RacedName(int n) {
+        std::string name = (n % 2 ? "ODD" : "EVEN") + std::to_string(n);
+        return name + std::string(10 - name.size(), ' ');
+    }
+    // Fills the file with the even numbers 2 to 400, then starts a process
+    // that inserts the odd ones, 600 times round, and deletes each again
+    // eight numbers later: the even records are never touched.
+    pid_t StartInsertingAndDeletingOdds() {
+        for (int n = 2; n <= 400; n += 2) Insert(n, RacedName(n));
+        const pid_t writer = fork();
+        if (writer == 0) {
+            RecordFile w;
+            if (w.Call(op::kOpen, path) != 0) _exit(1);
+            for (int round = 0; round < 600; ++round) {
+                const int n = 1 + 2 * (round % 200);
+                if (w.Call(op::kInsert, {}, 0, 16, Record(n, RacedName(n))) != 0) _exit(2);
+                const int gone = n >= 9 ? n - 8 : n + 392;
+                if (w.Call(op::kGetEqual, NumberKey(gone)) == 0 && w.Call(op::kDelete) != 0) _exit(3);
+            }
+            _exit(0);
+        }
+        return writer;
+    }
+
     test::TempDir dir;
     std::string path, spec;
     RecordFile file;
@@ -567,23 +592,7 @@ TEST_F(RecordManagerTest, AKilledReplaceLeavesTheOldFileWhole) {
 // A walk along a key beside another process that inserts and deletes around
 // it sees every record nobody touches, each once, whole and in order.
 TEST_F(RecordManagerTest, AWalkBesideInsertsAndDeletesSeesEveryRecordOnce) {
-    auto nameOf = [](int n) {
-        std::string name = (n % 2 ? "ODD" : "EVEN") + std::to_string(n);
-        return name + std::string(10 - name.size(), ' ');
-    };
-    for (int n = 2; n <= 400; n += 2) Insert(n, nameOf(n));
-    const pid_t writer = fork();
-    if (writer == 0) {
-        RecordFile w;
-        if (w.Call(op::kOpen, path) != 0) _exit(1);
-        for (int round = 0; round < 600; ++round) {
-            const int n = 1 + 2 * (round % 200);
-            if (w.Call(op::kInsert, {}, 0, 16, Record(n, nameOf(n))) != 0) _exit(2);
-            const int gone = n >= 9 ? n - 8 : n + 392;
-            if (w.Call(op::kGetEqual, NumberKey(gone)) == 0 && w.Call(op::kDelete) != 0) _exit(3);
-        }
-        _exit(0);
-    }
+    const pid_t writer = StartInsertingAndDeletingOdds();
     int walks = 0, wstatus = 0;
     bool writing = true;
     while (writing || walks < 2) {
@@ -593,7 +602,7 @@ TEST_F(RecordManagerTest, AWalkBesideInsertsAndDeletesSeesEveryRecordOnce) {
         for (st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) {
             const int n = Number();
             ASSERT_GT(n, last) << "walk " << walks;
-            ASSERT_EQ(Name(), nameOf(n)) << "walk " << walks;
+            ASSERT_EQ(Name(), RacedName(n)) << "walk " << walks;
             evens += n % 2 == 0;
             last = n;
         }
@@ -704,23 +713,7 @@ TEST_F(RecordManagerTest, AForkedChildCannotSpeakOnItsParentsConnection) {
 // around them, inside a snapshot and outside: every search finds the record
 // that stands there, whole, and the walk goes on from it in order.
 TEST_F(RecordManagerTest, SearchesDuringWalksBesideInsertsAndDeletesFindWhatStands) {
-    auto nameOf = [](int n) {
-        std::string name = (n % 2 ? "ODD" : "EVEN") + std::to_string(n);
-        return name + std::string(10 - name.size(), ' ');
-    };
-    for (int n = 2; n <= 400; n += 2) Insert(n, nameOf(n));
-    const pid_t writer = fork();
-    if (writer == 0) {
-        RecordFile w;
-        if (w.Call(op::kOpen, path) != 0) _exit(1);
-        for (int round = 0; round < 600; ++round) {
-            const int n = 1 + 2 * (round % 200);
-            if (w.Call(op::kInsert, {}, 0, 16, Record(n, nameOf(n))) != 0) _exit(2);
-            const int gone = n >= 9 ? n - 8 : n + 392;
-            if (w.Call(op::kGetEqual, NumberKey(gone)) == 0 && w.Call(op::kDelete) != 0) _exit(3);
-        }
-        _exit(0);
-    }
+    const pid_t writer = StartInsertingAndDeletingOdds();
     int walks = 0, wstatus = 0;
     bool writing = true;
     while (writing || walks < 4) {
@@ -734,14 +727,14 @@ TEST_F(RecordManagerTest, SearchesDuringWalksBesideInsertsAndDeletesFindWhatStan
         for (st = file.Call(op::kGetFirst); st == 0; st = file.Call(op::kGetNext)) {
             int n = Number();
             ASSERT_GT(n, last) << "walk " << walks;
-            ASSERT_EQ(Name(), nameOf(n)) << "walk " << walks;
+            ASSERT_EQ(Name(), RacedName(n)) << "walk " << walks;
             // From an even record, a search for the next even one, which
             // nobody deletes: found, whole, and the walk goes on from it.
             if (n % 2 == 0 && n % 6 == 0 && n < 400) {
                 evens += 1;
                 ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(n + 2)), 0) << "walk " << walks;
                 ASSERT_EQ(Number(), n + 2) << "walk " << walks;
-                ASSERT_EQ(Name(), nameOf(n + 2)) << "walk " << walks;
+                ASSERT_EQ(Name(), RacedName(n + 2)) << "walk " << walks;
                 n += 2;
             }
             evens += n % 2 == 0;
