@@ -195,11 +195,3 @@ BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::RemoveDemoRoots();
-    return 0;
-}

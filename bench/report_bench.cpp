@@ -222,11 +222,3 @@ BENCHMARK(BM_Sqlite_WhatTheReportReadsAndWrites)->Arg(1000)->Arg(9999)->Unit(ben
 BENCHMARK(BM_Sqlite_PropertiesAndOwners)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportWalk)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ReportWalkServer)->Arg(9999)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::RemoveDemoRoots();
-    return 0;
-}
