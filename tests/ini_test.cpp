@@ -74,3 +74,37 @@ TEST(Ini, ChangeOnDiskSeenByNextCall) {
     dir.Write("a.ini", "[M]\r\nk=2\r\n");
     EXPECT_EQ(ReadIniValue(dir.SystemDir() + "a.ini", "M", "k"), "2");
 }
+
+TEST(WithIniValue, SetsOneKeyAndKeepsEveryOtherByte) {
+    using kuv::session::WithIniValue;
+    const struct {
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"", "Sistema", "Data", "[Sistema]\r\nData=20261213\r\n"},
+        {"[Sistema]\r\nData=20261101\r\nSortida=PDF\r\n", "Sistema", "Data",
+         "[Sistema]\r\nData=20261213\r\nSortida=PDF\r\n"},
+        // Names compare as the reader compares them; the line is written anew.
+        {"[SISTEMA]\nidioma=SPA\ndata = 1 ; old\nSortida=PDF\n", "Sistema", "Data",
+         "[SISTEMA]\nidioma=SPA\nData=20261213\r\nSortida=PDF\n"},
+        // A missing key goes at the end of its section, before the blank line.
+        {"[Sistema]\r\nIdioma=CAT\r\n\r\n[Pantalla]\r\nSeleccio=0\r\n", "Sistema", "Data",
+         "[Sistema]\r\nIdioma=CAT\r\nData=20261213\r\n\r\n[Pantalla]\r\nSeleccio=0\r\n"},
+        {"[Pantalla]\r\nSeleccio=0", "Sistema", "Data", "[Pantalla]\r\nSeleccio=0\r\n[Sistema]\r\nData=20261213\r\n"},
+        {"[Sistema]\r\nIdioma=CAT", "Sistema", "Data", "[Sistema]\r\nIdioma=CAT\r\nData=20261213\r\n"},
+        // Only the first section of the name counts, as when reading.
+        {"[Sistema]\r\nIdioma=CAT\r\n[Sistema]\r\nData=1\r\n", "Sistema", "Data",
+         "[Sistema]\r\nIdioma=CAT\r\nData=20261213\r\n[Sistema]\r\nData=1\r\n"},
+        // A commented line is no key.
+        {"[Sistema]\r\n;Data=1\r\n", "Sistema", "Data", "[Sistema]\r\n;Data=1\r\nData=20261213\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string written = WithIniValue(c.text, c.section, c.key, "20261213");
+        EXPECT_EQ(written, c.expected) << c.text;
+        kuv::test::TempDir dir;
+        dir.Write("a.ini", written);
+        EXPECT_EQ(ReadIniValue(dir.SystemDir() + "a.ini", c.section, c.key), "20261213") << c.text;
+    }
+}

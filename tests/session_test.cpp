@@ -5,6 +5,7 @@
 
 #include "format/dates.h"
 #include "format/state.h"
+#include "platform/clock.h"
 #include "session/session.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +76,7 @@ TEST_F(SessionTest, ReadsEveryFileAndKey) {
 }
 
 TEST_F(SessionTest, FallsBackWhenNothingIsSet) {
+    platform::Clock.fixedToday = "20261213";
     session::SetupSession();
     EXPECT_EQ(Session.MenuTitle, "  ");
     EXPECT_EQ(Session.TempDir, "");
@@ -82,8 +84,25 @@ TEST_F(SessionTest, FallsBackWhenNothingIsSet) {
     const int defaults[5][2] = {{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}};
     for (int k = 0; k < 5; ++k)
         for (int p = 0; p < 2; ++p) EXPECT_EQ(Session.Colors[k][p], defaults[k][p]);
-    EXPECT_EQ(Session.WorkDate, "");
+    EXPECT_EQ(Session.WorkDate, format::PackDigits("20261213"));  // today, not a blank date
     EXPECT_EQ(Session.Idioma, "   ");
+}
+
+TEST_F(SessionTest, AWorkDateThatIsNoRealDateGivesToday) {
+    platform::Clock.fixedToday = "20261213";
+    Set("KUVTMP", dir_.SystemDir());
+    const struct {
+        const char* data;
+        const char* workDate;
+    } cases[] = {
+        {"20261207", "20261207"}, {"20240229", "20240229"}, {"", "20261213"},         {"20250229", "20261213"},
+        {"20261332", "20261213"}, {"2026120", "20261213"},  {"2026-12-07", "20261213"}, {"7/12/2026", "20261213"},
+    };
+    for (const auto& c : cases) {
+        dir_.Write("OrvoTerm.ini", std::string("[Sistema]\r\nData=") + c.data + "\r\n");
+        session::SetupSession();
+        EXPECT_EQ(Session.WorkDate, format::PackDigits(c.workDate)) << c.data;
+    }
 }
 
 TEST_F(SessionTest, TerminalVariableServesAsWorkDirectory) {

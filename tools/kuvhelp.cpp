@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/cp850.h"
 #include "platform/text_lines.h"
 
@@ -22,14 +23,22 @@ constexpr char kHighlight = 30, kUnderline = 31, kReverse = 16;
 // The characters of a line the help viewer shows.
 constexpr int kShownWidth = 76;
 
+constexpr const char* kUsage =
+    "usage: kuvhelp [--width N] INPUT.txt OUTPUT.HLP\n"
+    "  Turns a help page written as UTF-8 text into a help file of the suite: one record of N\n"
+    "  bytes (80 by default) a line, in code page 850. In a line, *highlighted*, _underlined_ and\n"
+    "  ~reverse~ mark the help viewer's colours; a backslash takes the next character literally.\n"
+    "  --help, --version: this text, the suite's version.\n";
+
 int Usage() {
-    std::cerr << "usage: kuvhelp [--width N] INPUT.txt OUTPUT.HLP\n";
+    std::cerr << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kuv::platform::AnswerHelpOrVersion(argc, argv, "kuvhelp", kUsage)) return 0;
     int width = 80;
     std::string input, output;
     for (int i = 1; i < argc; ++i) {

@@ -5,9 +5,12 @@
 #include <iostream>
 
 #include "console/key_reader.h"
+#include "console/session_language.h"
 #include "console/state.h"
 #include "console/style.h"
 #include "console/windows.h"
+#include "platform/character_set.h"
+#include "platform/command_line.h"
 #include "platform/cp850.h"
 #include "platform/terminal.h"
 #include "session/session.h"
@@ -38,8 +41,19 @@ void DrawColourKinds() {
 
 }  // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: kuvkeys\n"
+    "  Shows, for each key pressed, the code the suite's programs see and its name, and a frame in\n"
+    "  each colour kind of the session (KUVTMP/OrvoTerm.ini). Esc twice leaves.\n"
+    "  --help, --version: this text, the suite's version.\n";
+
+int main(int argc, char** argv) {
+    if (platform::AnswerHelpOrVersion(argc, argv, "kuvkeys", kUsage)) return 0;
     session::SetupSession();
+    if (!platform::UseUtf8Characters()) {
+        std::cerr << "kuvkeys: " << platform::Cp850ToUtf8(console::NoUtf8CharacterSetText()) << "\n";
+        return 1;
+    }
     auto terminal = platform::OpenRealTerminal();
     if (!terminal) {
         std::cerr << "kuvkeys: needs a terminal\n";

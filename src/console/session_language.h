@@ -8,4 +8,8 @@ namespace kuv::console {
 std::string InSessionLanguage(const std::string& catalan, const std::string& spanish, const std::string& galician,
                               const std::string& aranese);
 
+// Said, before any screen, by a program that cannot show its texts whole
+// because the system has no UTF-8 character handling: what to set.
+std::string NoUtf8CharacterSetText();
+
 }  // namespace kuv::console

@@ -19,6 +19,16 @@ int CurrentYear() {
     return local.tm_year + 1900;
 }
 
+std::string TodayDigits() {
+    if (!Clock.fixedToday.empty()) return Clock.fixedToday;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char digits[16];
+    std::strftime(digits, sizeof digits, "%Y%m%d", &local);
+    return digits;
+}
+
 }  // namespace kuv::platform
 
 namespace kuv::platform {

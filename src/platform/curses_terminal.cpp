@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/character_set.h"
 #include "platform/cp850.h"
 #include "platform/key_decoder.h"
 
@@ -146,7 +147,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Start() {
 }
 
 CursesTerminal::CursesTerminal() : BufferedTerminal(25, 80) {
-    std::setlocale(LC_ALL, "");
+    UseUtf8Characters();  // callers that cannot do without it have asked already
     stopState.haveModes = ::tcgetattr(STDIN_FILENO, &stopState.shell) == 0;
     startedBy_ = ::getppid();
     initscr();

@@ -10,12 +10,14 @@
 #include "console/key_reader.h"
 #include "console/message_box.h"
 #include "console/pop_ups.h"
+#include "console/session_language.h"
 #include "console/style.h"
 #include "console/windows.h"
 #include "data/data_files.h"
 #include "format/picture.h"
 #include "locale/forms.h"
 #include "locale/language.h"
+#include "platform/character_set.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
@@ -89,6 +91,12 @@ int RunModule() {
     ModuleState.ModuleName = "MOLTAVIX";
     locale::LanguageState.ModuleName = ModuleState.ModuleName;
 
+    // Texts shown without their accented letters would be misread: better
+    // say what to set.
+    if (!platform::UseUtf8Characters()) {
+        std::cerr << "MOLTAVIX: " << platform::Cp850ToUtf8(console::NoUtf8CharacterSetText()) << "\n";
+        return 1;
+    }
     auto terminal = platform::OpenRealTerminal();
     if (!terminal) {
         std::cerr << "MOLTAVIX: needs a terminal\n";

@@ -96,4 +96,51 @@ std::string ReadIniValue(const std::string& file, const std::string& section,
     return value;
 }
 
+std::string WithIniValue(const std::string& text, const std::string& section, const std::string& key,
+                         const std::string& value) {
+    const std::string_view wantedSection = TrimSpaces(section);
+    const std::string_view wantedKey = TrimSpaces(key);
+    const std::string line = std::string(wantedKey) + "=" + value + "\r\n";
+    // Where the wanted section's last line with content ends: a missing key
+    // goes there, before any blank lines that part it from the next section.
+    std::size_t endOfSection = std::string::npos;
+    bool inside = false, seen = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r') ++pos;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+        std::string_view content = std::string_view(text).substr(start, end - start);
+        if (auto semicolon = content.find(';'); semicolon != std::string_view::npos) content = content.substr(0, semicolon);
+        content = TrimSpaces(content);
+        if (content.empty()) continue;
+        if (content.front() == '[') {
+            if (inside) break;
+            std::string_view name = content.substr(1);
+            if (auto close = name.find(']'); close != std::string_view::npos) name = name.substr(0, close);
+            inside = !seen && SameName(TrimSpaces(name), wantedSection);
+            seen = seen || inside;
+            if (inside) endOfSection = pos;
+            continue;
+        }
+        if (!inside) continue;
+        endOfSection = pos;
+        const std::size_t equals = content.find('=');
+        if (equals != std::string_view::npos && SameName(TrimTrailingSpaces(content.substr(0, equals)), wantedKey))
+            return text.substr(0, start) + line + text.substr(pos);
+    }
+    if (endOfSection == std::string::npos) {
+        std::string result = text;
+        if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += "\r\n";
+        return result + "[" + std::string(wantedSection) + "]\r\n" + line;
+    }
+    std::string before = text.substr(0, endOfSection);
+    // A last line without its end gets one before the new line follows it.
+    if (!before.empty() && before.back() != '\n' && before.back() != '\r') before += "\r\n";
+    return before + line + text.substr(endOfSection);
+}
+
 }  // namespace kuv::session

@@ -10,6 +10,7 @@
 #include "format/dates.h"
 #include "format/number_text.h"
 #include "format/picture.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "session/ini.h"
@@ -40,6 +41,18 @@ std::string FixedText3(std::string text) {
 
 bool Blank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+// The work date as the terminal's settings give it (YYYYMMDD). Without one
+// that is a real date the session works on today's date: a blank date would
+// leave the form with nothing to bill, and a made-up one would bill the wrong
+// month without a word.
+std::string WorkDateDigits(const std::string& setting) {
+    const bool eightDigits = setting.size() == 8 &&
+                             std::all_of(setting.begin(), setting.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (eightDigits && format::IsBadDate(setting.substr(6, 2) + "/" + setting.substr(4, 2) + "/" + setting.substr(0, 4)) == 0)
+        return setting;
+    return platform::TodayDigits();
 }
 
 }  // namespace
@@ -84,7 +97,7 @@ void SetupSession() {
             s.Colors[kind][part] = ToInt16(format::RoundedNumericValue(digits));
         }
 
-    s.WorkDate = format::PackDigits(ReadIniValue(termFile, "Sistema", "Data"));
+    s.WorkDate = format::PackDigits(WorkDateDigits(ReadIniValue(termFile, "Sistema", "Data")));
     s.Sortida = ReadIniValue(termFile, "Sistema", "Sortida");
     s.Idioma = FixedText3(ReadIniValue(termFile, "Sistema", "Idioma"));
     if (Blank(s.Idioma))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/command_line.h"
 #include "platform/env.h"
 #include "recman/record_manager.h"
 #include "session/data_setting.h"
@@ -71,7 +72,11 @@ double Seconds(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "help")) {
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "kuvdata (kuv-moltavix) " << kuv::platform::SuiteVersion() << "\n";
+        return 0;
+    }
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
         Usage(std::cout);
         return 0;
     }

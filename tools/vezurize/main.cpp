@@ -8,6 +8,7 @@
 
 #include "devices.h"
 #include "messages.h"
+#include "platform/command_line.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
@@ -56,7 +57,15 @@ bool NothingToPrint(const print::PrintedDocument& document) {
 
 }  // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: VEZURIZE\n"
+    "  The suite's print program. Reads the print spool vezurize.tmp of the work directory\n"
+    "  (KUVTMP) and renders it on the device its first record names: PANTALLA (the screen),\n"
+    "  TEXT[:file], PDF[:file] or LP[:queue]. The modules start it after each report.\n"
+    "  --help, --version: this text, the suite's version.\n";
+
+int main(int argc, char** argv) {
+    if (platform::AnswerHelpOrVersion(argc, argv, "VEZURIZE", kUsage)) return 0;
     // Ended half-way (by the module that waits for it, or anything else), it
     // leaves no half-written file and gives the terminal back.
     platform::LeaveCleanlyOnEveryWayOut();

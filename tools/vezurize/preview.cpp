@@ -2,9 +2,11 @@
 #include <algorithm>
 
 #include "console/key_reader.h"
+#include "console/session_language.h"
 #include "console/style.h"
 #include "devices.h"
 #include "messages.h"
+#include "platform/character_set.h"
 #include "platform/cp850.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
@@ -26,6 +28,10 @@ struct View {
 }  // namespace
 
 bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error) {
+    if (!platform::UseUtf8Characters()) {
+        error = platform::Cp850ToUtf8(console::NoUtf8CharacterSetText());
+        return false;
+    }
     auto terminal = platform::OpenRealTerminal();
     if (!terminal) {
         error = Text(Say::NeedsTerminal);
