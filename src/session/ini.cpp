@@ -114,9 +114,13 @@ std::string WithIniValue(const std::string& text, const std::string& section, co
         if (pos < text.size() && text[pos] == '\r') ++pos;
         if (pos < text.size() && text[pos] == '\n') ++pos;
         std::string_view content = std::string_view(text).substr(start, end - start);
+        if (TrimSpaces(content).empty()) continue;
         if (auto semicolon = content.find(';'); semicolon != std::string_view::npos) content = content.substr(0, semicolon);
         content = TrimSpaces(content);
-        if (content.empty()) continue;
+        if (content.empty()) {
+            if (inside) endOfSection = pos;  // a comment inside the section stays inside it
+            continue;
+        }
         if (content.front() == '[') {
             if (inside) break;
             std::string_view name = content.substr(1);
