@@ -15,6 +15,7 @@
 
 #include "data/data_files.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "recman/codes.h"
 #include "support/console_fixture.h"
 #include "recman/record_manager.h"
@@ -385,4 +386,43 @@ TEST_F(KuvdataTest, ACopyToTheServerAndBackKeepsEveryByte) {
         const ToolRun raw = Kuvdata(std::string("export ") + name + " --raw");
         EXPECT_TRUE(raw.out == local[name] && !raw.out.empty()) << name;
     }
+}
+
+// After an upgrade: the delivered files come back, the office's own do not move.
+TEST(UpdateRoot, BringsTheDeliveredFilesAndTouchesNothingElse) {
+    test::TempDir dir;
+    const std::string root = dir.path() + "/root/";
+    std::filesystem::copy(KUV_BUILD_ROOT, root, std::filesystem::copy_options::recursive);
+    dir.Write("root/Orvo.ini", "[Usuari]\r\nNomEmpresa=FINQUES PROVA\r\n");
+    ASSERT_EQ(test::RunCommand(std::string(KUV_BIN_DIR "/kuvdata demo --properties 3 --root ") + ShellQuote(root) + " 2>&1").status, 0);
+    const std::string form = dir.Read("root/FORMS/MOLTAVIX.JPN");
+    std::string older = form;
+    older[older.size() / 2] ^= 1;
+    dir.Write("root/FORMS/MOLTAVIX.JPN", older);
+    std::filesystem::remove(root + "AJUDA/SPA/MOLTAVIX.HLP");
+    dir.Write("root/FORMS/OTHER.JPN", "another module's form");
+    std::map<std::string, std::string> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "DADES"))
+        if (entry.is_regular_file()) kept[entry.path().string()] = dir.Read(std::filesystem::relative(entry.path(), dir.path()).string());
+    kept[root + "Orvo.ini"] = dir.Read("root/Orvo.ini");
+    kept[root + "FORMS/OTHER.JPN"] = dir.Read("root/FORMS/OTHER.JPN");
+
+    const std::string update = std::string(KUV_BIN_DIR "/kuvdata update-root --from " KUV_BUILD_ROOT " --root ") + ShellQuote(root);
+    test::CommandRun run = test::RunCommand(update + " 2>/dev/null");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "replaced FORMS/MOLTAVIX.JPN\nadded AJUDA/SPA/MOLTAVIX.HLP\n");
+    EXPECT_EQ(dir.Read("root/FORMS/MOLTAVIX.JPN"), form);
+    EXPECT_TRUE(dir.Exists("root/AJUDA/SPA/MOLTAVIX.HLP"));
+    ASSERT_GE(kept.size(), 7u);  // the five data files, their locks or journal, the settings
+    for (const auto& [path, bytes] : kept)
+        EXPECT_EQ(platform::ReadWholeFile(path).value_or("(gone)"), bytes) << path;
+    // Up to date: a second run changes nothing.
+    run = test::RunCommand(update + " 2>&1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("0 files replaced, 0 added"), std::string::npos) << run.out;
+    // A root that is not there.
+    run = test::RunCommand(std::string(KUV_BIN_DIR "/kuvdata update-root --from " KUV_BUILD_ROOT " --root ") +
+                           ShellQuote(dir.path() + "/nowhere") + " 2>&1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("nowhere"), std::string::npos) << run.out;
 }

@@ -15,5 +15,9 @@ int DemoCommand(const std::string& root, unsigned long long seed, int properties
 // Copies every data file of the root to the server its Orvo.ini names, or
 // back beside the program: each file replaced whole, filled in one transaction.
 int CopyCommand(const std::string& root, bool toServer);
+// Brings the delivered files (forms, language files, help pages, data
+// definitions) of the installed suite, or of `from`, into the root,
+// replacing those that differ; nothing else of the root is touched.
+int UpdateRootCommand(const std::string& root, std::string from);
 
 }  // namespace kuv::tools

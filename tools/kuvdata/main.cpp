@@ -36,6 +36,10 @@ const std::map<std::string, std::string> kHelp = {
              "  Copies every data file of the root (one per definition in DIR/ddf) to the database server named\n"
              "  in DIR/Orvo.ini ([Dades] Servidor and Esquema), or from it back beside the program. Each file is\n"
              "  replaced whole and filled in one transaction; records keep their bytes and their order.\n"},
+    {"update-root", "kuvdata update-root --root DIR [--from SKELETON]\n"
+                    "  Brings the delivered files of the installed suite (FORMS, LOCALE, AJUDA, ddf from\n"
+                    "  /usr/share/kuv/root, or SKELETON) into the suite root after an upgrade, replacing those that\n"
+                    "  differ and naming each; Orvo.ini, the data files and anything else are never touched.\n"},
     {"compile", "kuvdata compile DEFINITION.def OUTPUT.xdf\n"
                 "  Turns a readable definition into the binary definition the programs read.\n"},
 };
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
     std::string root = kuv::platform::GetEnv("KUVROOT");
     std::vector<std::string> positional;
     bool raw = false, wholeFile = false, wantsHelp = false;
-    std::string hexKey, to;
+    std::string hexKey, to, from;
     int key = 0, properties = 40;
     unsigned long long seed = 1;
     double seconds = -1;
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
         else if (a == "--root") root = value();
         else if (a == "--raw") raw = true;
         else if (a == "--to") to = value();
+        else if (a == "--from") from = value();
         else if (a == "--file") wholeFile = true;
         else if (a == "--record") hexKey = value();
         else if (a == "--key") key = static_cast<int>(WholeNumber(a, value(), 0, 118));
@@ -141,6 +146,11 @@ int main(int argc, char** argv) {
     if (root.empty()) {
         std::cerr << "kuvdata: no suite root: give --root or set KUVROOT\n";
         return 2;
+    }
+    if (command == "update-root") {
+        need(0);
+        if (!from.empty() && from.back() != '/') from += '/';
+        return UpdateRootCommand(root, from);
     }
     // The root's files are where its Orvo.ini says: beside the program, or on a server.
     kuv::session::ApplyDataSetting(root);
