@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,20 +40,20 @@ std::map<std::pair<int, bool>, MadeRoot>& Made() {
 
 }  // namespace
 
-std::string DemoRoot(int properties, const std::string& server) {
-    const std::pair<int, bool> which{properties, !server.empty()};
+std::string DemoRoot(int owners, const std::string& server) {
+    const std::pair<int, bool> which{owners, !server.empty()};
     if (auto it = Made().find(which); it != Made().end()) return it->second.dir;
-    const std::string name = "kuvbench-" + std::to_string(::getpid()) + "-" + std::to_string(properties);
+    const std::string name = "kuvbench-" + std::to_string(::getpid()) + "-" + std::to_string(owners);
     MadeRoot root{(fs::temp_directory_path() / (name + (server.empty() ? "" : "-server"))).string() + "/", server,
-                  server.empty() ? "" : "kuvbench" + std::to_string(::getpid()) + "_" + std::to_string(properties)};
+                  server.empty() ? "" : "kuvbench" + std::to_string(::getpid()) + "_" + std::to_string(owners)};
     fs::create_directories(root.dir + "tmp");
     fs::copy(KUV_BUILD_ROOT, root.dir, fs::copy_options::recursive);
     if (!server.empty()) {
         std::ofstream ini(root.dir + "Orvo.ini", std::ios::binary);
         ini << "[Dades]\r\nServidor=" << server << "\r\nEsquema=" << root.schema << "\r\n";
     }
-    const std::string command = std::string(KUV_BIN_DIR "/kuvdata demo --seed 1 --properties ") +
-                                std::to_string(properties) + " --root " + root.dir;
+    const std::string command = std::string(KUV_BIN_DIR "/kuvdata demo --seed 1 --properties 999 --owners ") +
+                                std::to_string(std::max(1, owners / 999)) + " --root " + root.dir;
     if (std::system(command.c_str()) != 0) std::abort();
     Made().emplace(which, root);
     return root.dir;

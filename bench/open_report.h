@@ -3,10 +3,12 @@
 
 namespace kuv::bench {
 
-// A demo root of that many properties made by the data tool, once per
-// process, under the system's temporary folder; with its data on the server
-// `server` names (a libpq connection string, a schema of its own) when given.
-std::string DemoRoot(int properties, const std::string& server = "");
+// A demo root of about that many owners made by the data tool (999
+// properties, the most the form selects, of about owners / 999 owners each),
+// once per process, under the system's temporary folder; with its data on
+// the server `server` names (a libpq connection string, a schema of its own)
+// when given.
+std::string DemoRoot(int owners, const std::string& server = "");
 // Removes the demo roots this process made, and their schemas on a server.
 void RemoveDemoRoots();
 

@@ -1,5 +1,5 @@
-// The print program on the spool of the report over 9,999 properties (about
-// 100,000 owners): the PDF device, beside the baseline in the same run, cairo
+// The print program on the spool of the report over about 100,000 owners (999
+// properties of about 100 each): the PDF device, beside the baseline in the same run, cairo
 // writing the same lines with the same font on the same pages and nothing
 // else; and the spool read into pages.
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string& Root() {
-    static const std::string root = bench::DemoRoot(9999);
+    static const std::string root = bench::DemoRoot(100000);
     return root;
 }
 

@@ -26,9 +26,9 @@ namespace {
 
 const char* Server() { return std::getenv("KUV_BENCH_SERVER"); }
 
-// A demo root of that many properties; on the server when `onServer`.
-std::string RootFor(int properties, bool onServer = false) {
-    return bench::DemoRoot(properties, onServer ? Server() : "");
+// A demo root of about that many owners; on the server when `onServer`.
+std::string RootFor(int owners, bool onServer = false) {
+    return bench::DemoRoot(owners, onServer ? Server() : "");
 }
 
 // The demo root's files read straight with SQLite, as fast as it goes: each
@@ -69,8 +69,7 @@ long HeapKilobytes() {
 }
 
 void WalkReport(benchmark::State& state, bool onServer) {
-    const int properties = static_cast<int>(state.range(0));
-    OpenReport(RootFor(properties, onServer));
+    OpenReport(RootFor(static_cast<int>(state.range(0)), onServer));
     const long heapBefore = HeapKilobytes();
     for (auto _ : state) {
         print::SpoolOpen("PDF");
@@ -218,7 +217,7 @@ void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sqlite_WhatTheReportReadsAndWrites)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Sqlite_PropertiesAndOwners)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportWalk)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_ReportWalkServer)->Arg(9999)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Sqlite_WhatTheReportReadsAndWrites)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Sqlite_PropertiesAndOwners)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ReportWalkServer)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -168,3 +168,43 @@ TEST_F(HooksTest, ConfirmationNeedsYes) {
     EXPECT_EQ(term->beeps, 1);
     console::Hooks = console::FormHooks{};
 }
+
+// The lists show each property and owner whole: a number of four digits,
+// which the three-digit fields cannot hold, is refused when picked, never cut
+// to the last three and taken for another.
+TEST_F(HooksTest, AListShowsACodeWholeAndRefusesOneTheFieldCannotHold) {
+    RegisterHooks();
+    Add("FinquesH", {{"property", "51"}, {"name", "C.P. CINQUANTA-U"}, {"first_month", "1"}, {"cycle_months", "12"}});
+    Add("FinquesH", {{"property", "1051"}, {"name", "C.P. MIL CINQUANTA-U"}, {"first_month", "1"}, {"cycle_months", "12"}});
+    Add("PropietH", {{"property", "51"}, {"owner", "1002"}, {"name", "PUIG*ANNA"}, {"department", "1R 1A"}});
+    const struct {
+        int list;
+        std::int16_t fileId;
+        const char* key;
+        const char* line;
+        const char* picked;  // nullptr: refused
+    } cases[] = {
+        {1, kProperties, "0051", "051  C.P. CINQUANTA-U", "051"},
+        {1, kProperties, "1051", "1051  C.P. MIL CINQUANTA-U", nullptr},
+        {2, kOwners, "00511002", "1002  PUIG*ANNA", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::int16_t status = 0;
+        data::ReadByKey(c.fileId, 0, format::PackDigits(c.key), 0, status);
+        ASSERT_EQ(status, 0) << c.key;
+        EXPECT_EQ(BrowseLine(c.list).rfind(c.line, 0), 0u) << BrowseLine(c.list);
+        SetValue(2, "1");
+        std::int16_t list = static_cast<std::int16_t>(c.list), field = 2;
+        BrowsePick(list, 1, field);
+        if (c.picked) {
+            EXPECT_EQ(list, c.list);
+            EXPECT_EQ(locale::Field(1, 2).value, c.picked);
+        } else {
+            EXPECT_EQ(list, 0) << c.key;  // the list opens again
+            EXPECT_EQ(locale::Field(1, 2).value, "1  ") << c.key;
+            const std::string said = " AQUEST CODI T\x90 M\x90S XIFRES DE LES QUE CABEN AL CAMP: " + std::string(c.line).substr(0, 4);
+            EXPECT_EQ(Row(25).substr(0, said.size()), said);
+        }
+    }
+    console::Hooks = console::FormHooks{};
+}

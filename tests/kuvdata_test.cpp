@@ -82,11 +82,18 @@ TEST_F(KuvdataTest, ExportImportExportGivesTheSameBytes) {
     const auto lines = std::count(owners.out.begin(), owners.out.end(), '\n');
     EXPECT_GT(lines, 12 * 5);
     EXPECT_LT(lines, 12 * 16);
-    // Property numbers of three and four digits are properties of their own.
+    // At most the 999 properties the form can select; larger data has more
+    // owners a property.
     RemoveData();
-    ASSERT_EQ(Kuvdata("demo --seed 3 --properties 1200").status, 0);
+    EXPECT_EQ(Kuvdata("demo --seed 3 --properties 1000").status, 2);
+    ASSERT_EQ(Kuvdata("demo --seed 3 --properties 999").status, 0);
     const std::string properties = Kuvdata("export FinquesH --raw").out;
-    EXPECT_EQ(std::count(properties.begin(), properties.end(), '\n'), 1200);
+    EXPECT_EQ(std::count(properties.begin(), properties.end(), '\n'), 999);
+    RemoveData();
+    ASSERT_EQ(Kuvdata("demo --seed 3 --properties 12 --owners 100").status, 0);
+    const std::string many = Kuvdata("export PropietH --raw").out;
+    EXPECT_GT(std::count(many.begin(), many.end(), '\n'), 12 * 60);
+    EXPECT_LT(std::count(many.begin(), many.end(), '\n'), 12 * 140);
 }
 
 TEST_F(KuvdataTest, ABadLineStoresNothingAndSaysWhere) {

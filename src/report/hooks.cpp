@@ -209,12 +209,15 @@ int BrowseStart(int list, std::string& startKey, std::string& prefix) {
 namespace {
 
 // What a chosen line puts into its field: the last three digits of the
-// property or owner number, or the remittance's two digits.
+// property or owner number, or the remittance's two digits. A number of
+// four digits (data brought from elsewhere) is given whole: cut to three it
+// would be another property or owner.
 std::string BrowseCode(int list) {
+    auto threeDigits = [](const std::string& digits) { return digits[0] == '0' ? digits.substr(1, 3) : digits; };
     switch (list) {
-        case 1: return format::UnpackDigits(records::PropertyKey()).substr(1, 3);
+        case 1: return threeDigits(format::UnpackDigits(records::PropertyKey()));
         case 2:
-        case 3: return format::UnpackDigits(records::OwnerKey()).substr(5, 3);
+        case 3: return threeDigits(format::UnpackDigits(records::OwnerKey()).substr(4, 4));
         case 4: return format::UnpackDigits(records::RemittanceCode());
         default: return {};
     }
@@ -234,8 +237,16 @@ std::string BrowseLine(int list) {
 }
 
 void BrowsePick(std::int16_t& list, int form, std::int16_t& field) {
+    const std::string code = BrowseCode(list);
+    if (code.size() > locale::Field(form, field).value.size()) {
+        // Never picked as another: said, and the list comes back.
+        console::ShowNotice(locale::Translate(text::kCodeTooLong) + code);
+        platform::Screen().Beep();
+        list = 0;
+        return;
+    }
     // As if the user had typed it.
-    CheckField(form, BrowseCode(list), field, 0);
+    CheckField(form, code, field, 0);
 }
 
 void RegisterHooks() {

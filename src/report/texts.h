@@ -31,6 +31,7 @@ inline const std::string kFromAfterTo = "LA PRIMERA FINCA I PROPIETARI VAN DESPR
 inline const std::string kNoMethod = "CAL TRIAR ALGUNA FORMA DE COBRAMENT (S)";
 inline const std::string kBadMonth = "MES INCORRECTE: ESCRIVIU UN NÚMERO D'1 A 12"_cp850;
 inline const std::string kRemittancesReversed = "LA PRIMERA REMESA VA DESPRÉS DE L'ÚLTIMA"_cp850;
+inline const std::string kCodeTooLong = "AQUEST CODI TÉ MÉS XIFRES DE LES QUE CABEN AL CAMP: "_cp850;
 
 // What stops the module or a report; the name of the file follows.
 inline const std::string kNoForms = "NO ES POT LLEGIR EL FITXER DE PANTALLES ";
@@ -45,7 +46,7 @@ inline const std::string kWorkFileNotOurs = "UN FITXER DE TREBALL NO ÉS UN FITX
 inline const std::vector<const std::string*> kAll = {
     &kTitle, &kOrderNumber, &kPage, &kReceipt, &kOwner, &kDefinable1, &kDefinable2, &kReceiptTotal,
     &kCollectionAddress, &kDepartment, &kTotal, &kMethods, &kConcepts, &kBadDate, &kBadNumber, &kFromAfterTo,
-    &kNoMethod, &kBadMonth, &kRemittancesReversed, &kNoForms, &kNoSpool, &kSpoolNotWritten, &kNoPrintProgram, &kReadFailed, &kWorkFileIsALink,
+    &kNoMethod, &kBadMonth, &kRemittancesReversed, &kCodeTooLong, &kNoForms, &kNoSpool, &kSpoolNotWritten, &kNoPrintProgram, &kReadFailed, &kWorkFileIsALink,
     &kWorkFileNotOurs};
 
 // Told when the language file is missing, so it cannot come from there: the

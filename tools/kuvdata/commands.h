@@ -11,7 +11,8 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
 int DumpCommand(const std::string& root, const std::string& name, int key);
 int LockCommand(const std::string& root, const std::string& name, bool wholeFile, const std::string& hexKey, double seconds);
 int CompileCommand(const std::string& definition, const std::string& output);
-int DemoCommand(const std::string& root, unsigned long long seed, int properties);
+// `owners`: about that many owners a property (1 to 500), or 0 for about ten.
+int DemoCommand(const std::string& root, unsigned long long seed, int properties, int owners);
 // Copies every data file of the root to the server its Orvo.ini names, or
 // back beside the program: each file replaced whole, filled in one transaction.
 int CopyCommand(const std::string& root, bool toServer);

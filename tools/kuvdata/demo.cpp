@@ -4,6 +4,7 @@
 // concept names and the remittances. The same seed gives the same files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iostream>
@@ -169,9 +170,10 @@ struct ConceptPlan {
 
 }  // namespace
 
-int DemoCommand(const std::string& root, unsigned long long seed, int properties) {
-    if (properties < 1 || properties > 9999) {
-        std::cerr << "kuvdata: --properties takes 1 to 9999\n";
+int DemoCommand(const std::string& root, unsigned long long seed, int properties, int owners) {
+    // The form selects properties and owners by numbers of three digits.
+    if (properties < 1 || properties > 999 || owners < 0 || owners > 500) {
+        std::cerr << "kuvdata: --properties takes 1 to 999 and --owners 1 to 500\n";
         return 1;
     }
     ::mkdir((root + "DADES").c_str(), 0777);
@@ -225,8 +227,9 @@ int DemoCommand(const std::string& root, unsigned long long seed, int properties
         if (r.Percent(10)) plan[9] = {12, 2500 + 100 * r.Below(50)};
         if (r.Percent(5)) plan[10] = {6, 1000 + 100 * r.Below(30)};
 
-        const int owners = 2 + r.Below(17);
-        for (int o = 0; o < owners && ok; ++o) {
+        // About ten owners a property, or about `owners` when asked for.
+        const int ownersHere = owners == 0 ? 2 + r.Below(17) : std::max(1, owners / 2 + r.Below(owners + 1));
+        for (int o = 0; o < ownersHere && ok; ++o) {
             const int ownerNumber = o + 1;
             const int m = r.Below(100);
             const char* method = m < 60 ? "B" : m < 85 ? "A" : "F";

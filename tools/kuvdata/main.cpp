@@ -27,9 +27,10 @@ const std::map<std::string, std::string> kHelp = {
                "  Writes every record, in the order of key 0, to standard output as CSV (or hexadecimal).\n"},
     {"dump", "kuvdata dump NAME [--key N] [--root DIR]\n"
              "  Lists the records in the order of key N with their positions and decoded fields.\n"},
-    {"demo", "kuvdata demo --root DIR [--seed S] [--properties N]\n"
+    {"demo", "kuvdata demo --root DIR [--seed S] [--properties N] [--owners M]\n"
              "  Fills an empty suite root (DIR/ddf must hold the definitions) with demo data: N properties\n"
-             "  (40 by default) of about ten owners each. The same seed gives the same data.\n"},
+             "  (1 to 999, 40 by default) of about ten owners each, or about M (1 to 500). The same seed\n"
+             "  gives the same data.\n"},
     {"lock", "kuvdata lock NAME (--file | --record HEXKEY) --seconds S [--root DIR]\n"
              "  Holds a lock on the whole file, or on the record whose key 0 is HEXKEY, for S seconds.\n"},
     {"copy", "kuvdata copy --to server|local [--root DIR]\n"
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     bool raw = false, wholeFile = false, wantsHelp = false;
     std::string hexKey, to, from;
-    int key = 0, properties = 40;
+    int key = 0, properties = 40, owners = 0;
     unsigned long long seed = 1;
     double seconds = -1;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
         else if (a == "--record") hexKey = value();
         else if (a == "--key") key = static_cast<int>(WholeNumber(a, value(), 0, 118));
         else if (a == "--seed") seed = static_cast<unsigned long long>(WholeNumber(a, value(), 0, 1LL << 62));
-        else if (a == "--properties") properties = static_cast<int>(WholeNumber(a, value(), 1, 9999));
+        else if (a == "--properties") properties = static_cast<int>(WholeNumber(a, value(), 1, 999));
+        else if (a == "--owners") owners = static_cast<int>(WholeNumber(a, value(), 1, 500));
         else if (a == "--seconds") seconds = Seconds(value());
         else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::cerr << "kuvdata: unknown option " << a << "\n" << help->second;
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     }
     if (command == "demo") {
         need(0);
-        return DemoCommand(root, seed, properties);
+        return DemoCommand(root, seed, properties, owners);
     }
     if (command == "create") {
         need(1);
