@@ -33,11 +33,11 @@ protected:
         dir.Write("home/.local/state/kuv/OrvoTerm.ini",
                   "[Pantalla]\r\nSeleccio=0\r\n[Sistema]\r\nData=20261101\r\nSortida=PDF\r\nIdioma=CAT\r\n");
     }
-    // kuv from a login that sets nothing but these three.
-    std::string Command(const std::string& arguments) const {
-        return "env -i HOME=" + ShellQuote(base + "home") +
-               " TERM=xterm-256color PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 " KUV_BIN_DIR "/kuv " + arguments;
+    // A login that sets nothing but these three.
+    std::string Login() const {
+        return "env -i HOME=" + ShellQuote(base + "home") + " TERM=xterm-256color PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 ";
     }
+    std::string Command(const std::string& arguments) const { return Login() + KUV_BIN_DIR "/kuv " + arguments; }
     std::string Settings() const { return dir.Read("home/.local/state/kuv/OrvoTerm.ini"); }
     static std::string Today(const char* format) {
         std::time_t now = std::time(nullptr);
@@ -132,6 +132,30 @@ TEST_F(Starter, NamesWhatIsWrongInTheUsersLanguage) {
         EXPECT_EQ(run.status, 2) << bad << ": " << run.out;
     }
     EXPECT_FALSE(dir.Exists("home/.local/state/kuv/Sessio.ini"));
+}
+
+// A report printed and the module left: the shell's screen is as it was, with
+// none of the print program's passing words on it.
+TEST_F(Starter, TheShellIsLeftAsItWasAfterAReport) {
+    TmuxSession tmux(Login() + "bash --norc --noprofile -i");
+    tmux.SendText("echo BEFORE-THE-MODULE\n");
+    ASSERT_TRUE(tmux.WaitForText("BEFORE-THE-MODULE\n")) << tmux.Capture();
+    tmux.SendText(KUV_BIN_DIR "/kuv --root " + ShellQuote(base + "root") + "\n");
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"F10"});
+    ASSERT_TRUE(tmux.WaitForText("Imprimir el resum (S/N) ?")) << tmux.Capture();
+    tmux.SendKeys({"s", "Enter"});
+    ASSERT_TRUE(tmux.WaitForText("Premeu Retorn per continuar.")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("vezurize.pdf"), std::string::npos);
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("CONCEPTES") == std::string::npos; })) << tmux.Capture();
+    const std::string shell = tmux.Capture();
+    EXPECT_NE(shell.find("BEFORE-THE-MODULE"), std::string::npos) << shell;
+    for (const char* passing : {"preparant", "Premeu", "vezurize.pdf"})
+        EXPECT_EQ(shell.find(passing), std::string::npos) << passing << " left on:\n" << shell;
+    EXPECT_TRUE(dir.Exists("home/.local/state/kuv/vezurize.pdf"));
 }
 
 // Every program answers --help and --version without a root or a terminal.

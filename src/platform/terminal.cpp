@@ -10,6 +10,7 @@
 
 #include "platform/curses_terminal.h"
 #include "platform/exit_cleanup.h"
+#include "platform/message_screen.h"
 #include "platform/process.h"
 
 namespace kuv::platform {
@@ -26,6 +27,7 @@ void LeaveCleanly() {
     EndChildProgram();
     RemoveRegisteredFiles();
     ShutdownScreen();
+    LeaveMessageScreen();
 }
 
 extern "C" void OnEndSignal(int sig) {

@@ -11,6 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
+#include "platform/message_screen.h"
 #include "platform/native_path.h"
 #include "platform/terminal.h"
 #include "print/spool.h"
@@ -72,8 +73,13 @@ int main(int argc, char** argv) {
     session::SetupSession();
     const std::string spoolName = print::SpoolFileName();
     const std::string spoolPath = platform::ExactNativePath(spoolName);
-    // What an earlier report said is wiped first: only this report's words show.
-    if (Interactive()) std::cerr << "\x1b[H\x1b[2J" << Text(Say::Preparing) << "\n";
+    // Its words are shown on a screen of their own, which starts empty (only
+    // this report's words show) and goes when the program ends: the shell's
+    // screen comes back as it was.
+    if (Interactive()) {
+        platform::EnterMessageScreen();
+        std::cerr << Text(Say::Preparing) << "\n";
+    }
     platform::WorkFileStatus status;
     const int fd = platform::OpenWorkFileToRead(spoolName, status);
     if (status == platform::WorkFileStatus::Link) return Fail(Text(Say::SpoolIsALink, {spoolPath}));
@@ -105,7 +111,12 @@ int main(int argc, char** argv) {
                 why = cannotRead();
                 return false;
             };
-            if (!tools::Preview(document, readRest, problem)) return Fail(problem);
+            // The pages take the whole screen, and give it back when they close.
+            platform::LeaveMessageScreen();
+            if (!tools::Preview(document, readRest, problem)) {
+                if (Interactive()) platform::EnterMessageScreen();
+                return Fail(problem);
+            }
             return 0;
         }
         case tools::Device::Kind::Text:
