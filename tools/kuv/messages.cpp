@@ -1,15 +1,12 @@
 #include "messages.h"
 
+#include "locale/four_languages.h"
+
 namespace kuv::tools::starter {
 
 namespace {
 
-struct Texts {
-    const char* catalan;
-    const char* spanish;
-    const char* galician;
-    const char* aranese;
-};
+using Texts = locale::FourLanguages;
 
 Texts For(Say what) {
     switch (what) {
@@ -66,18 +63,7 @@ Texts For(Say what) {
 }  // namespace
 
 std::string Text(const std::string& language, Say what, const std::vector<std::string>& arguments) {
-    const Texts texts = For(what);
-    const std::string code = language.substr(0, 3);
-    std::string text = code == "SPA" ? texts.spanish : code == "GLG" ? texts.galician : code == "OCI" ? texts.aranese
-                                                                                                       : texts.catalan;
-    std::size_t from = 0;
-    for (const std::string& argument : arguments) {
-        const std::size_t at = text.find("{}", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, argument);
-        from = at + argument.size();
-    }
-    return text;
+    return locale::InLanguage(For(what), language, arguments);
 }
 
 }  // namespace kuv::tools::starter
