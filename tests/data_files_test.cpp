@@ -1,5 +1,7 @@
 #include "data/data_files.h"
 
+#include "console/data_notices_on_screen.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ class DataFilesTest : public test::ConsoleTest {
 protected:
     DataFilesTest() {
         ResetDataState();
+        DataState.notices = console::DataNoticesOnScreen();
         session::Session.RootDir = dir.SystemDir();
         session::Session.Idioma = "CAT";
         recman::Key code{{{1, 4, 0}}, false};
@@ -330,10 +333,15 @@ TEST_F(DataFilesTest, AServerThatFailsIsNamedWithTheCause) {
         EXPECT_THROW(OpenDataFile(1, dir.SystemDir() + "DADES\\People", buffer, status), ProgramEnded);
         const std::string& shown = screen;
         EXPECT_NE(boxes.find(c.cause + c.server), std::string::npos) << c.language << "\n" << screen;
-        EXPECT_NE(shown.find(AccessErrorText()), std::string::npos) << screen;
-        EXPECT_NE(shown.find("(2)"), std::string::npos) << screen;
+        // The file by its name below the root, never a local path, and the
+        // server's own reason on a line of its own.
+        EXPECT_NE(shown.find(AccessErrorText() + "DADES\\People (2)"), std::string::npos) << screen;
+        EXPECT_EQ(shown.find(dir.path()), std::string::npos) << screen;
+        EXPECT_NE(boxes.find(c.connection.find("nobody") != std::string::npos ? "nobody_here" : "No such file or directory"),
+                  std::string::npos) << screen;
         EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
         ResetDataState();
+        DataState.notices = console::DataNoticesOnScreen();
         DataState.endProgram = [](int code) { throw ProgramEnded{code}; };
     }
 }

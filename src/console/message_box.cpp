@@ -9,9 +9,11 @@
 
 namespace kuv::console {
 
-void ShowMessage(int row, std::string& text) {
+namespace {
+
+// The box around `text`, already laid out in lines of 76 characters.
+void DrawMessage(int row, const std::string& text) {
     SetStyle("+rh");
-    format::FormatParagraph(text, 0, 76, "i");
     const int lines = static_cast<int>(text.size() / 76);
     int top = std::max(row - (lines + 1) / 2 - 2, 1);
     int bottom = top + lines + 1;
@@ -36,6 +38,22 @@ void ShowMessage(int row, std::string& text) {
         platform::Screen().Write(format::TrimRight(text.substr(static_cast<std::size_t>(i) * 76, 76)));
     }
     SetStyle("-");
+}
+
+}  // namespace
+
+void ShowMessage(int row, std::string& text) {
+    format::FormatParagraph(text, 0, 76, "i");
+    DrawMessage(row, text);
+}
+
+void ShowMessageLines(int row, const std::vector<std::string>& texts) {
+    std::string laidOut;
+    for (std::string text : texts) {
+        format::FormatParagraph(text, 0, 76, "i");
+        laidOut += text;
+    }
+    DrawMessage(row, laidOut);
 }
 
 void ShowNotice(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace kuv::console {
 
@@ -7,6 +8,9 @@ namespace kuv::console {
 // `row`, writes the text and leaves the box open: the caller closes it with
 // PopWindow. `text` comes back formatted in lines of 76 characters.
 void ShowMessage(int row, std::string& text);
+// The same box for several texts, each starting on a line of its own (a
+// message and, below it, its cause).
+void ShowMessageLines(int row, const std::vector<std::string>& texts);
 
 // A one-line notice on the last row of the forms, over what stands there,
 // until the next key the user presses (which still does its work): how a

@@ -3,16 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "console/key_reader.h"
-#include "console/message_box.h"
-#include "console/state.h"
-#include "console/windows.h"
 #include "data/definition.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
-#include "platform/terminal.h"
 #include "recman/file_layout.h"
 #include "session/session.h"
 
@@ -51,26 +47,18 @@ std::string Language() { return session::Session.Idioma; }
 
 // Ends the program after telling the user that a file cannot be used.
 [[noreturn]] void AccessError(const std::string& name, std::int16_t status) {
-    std::string text = AccessErrorText() + platform::ShownSafely(name, false) + " (" + std::to_string(status) + ")";
-    platform::Terminal& screen = platform::Screen();
-    // A server that failed is named above, with what went wrong.
-    std::string server = status == recman::status::kIoError ? DataServerTroubleText() : std::string();
-    if (!server.empty()) console::ShowMessage(8, server);
-    console::ShowMessage(12, text);
-    screen.Beep();
-    // Keys typed ahead must not answer the message.
-    console::ConsoleState.TypeAhead.clear();
-    console::ConsoleState.PushedBack.reset();
-    while (screen.WaitInput(0).kind != platform::InputEvent::Kind::None) {
+    std::vector<std::string> lines;
+    // A server that failed is named first, with what went wrong and its reason.
+    if (status == recman::status::kIoError) {
+        if (std::string server = DataServerTroubleText(); !server.empty()) lines.push_back(std::move(server));
+        if (std::string cause = DataServerCause(); !cause.empty()) lines.push_back(std::move(cause));
     }
-    console::WaitKey();
-    console::PopWindow();
-    if (!server.empty()) console::PopWindow();
+    lines.push_back(AccessErrorText() + platform::ShownSafely(ShownFileName(name), false) + " (" + std::to_string(status) + ")");
+    if (DataState.notices.stop) DataState.notices.stop(lines);
     if (DataState.closeOtherFiles) DataState.closeOtherFiles();
     std::int16_t ignored;
     CloseAllDataFiles(ignored);
     if (DataState.endProgram) DataState.endProgram(1);
-    platform::ShutdownScreen();
     std::exit(1);
 }
 
@@ -98,10 +86,7 @@ std::int16_t OperationCycle(FileSlot& slot, std::uint16_t operation) {
     if (slot.lockMode != 0 && IsLockBiased(operation)) operation = static_cast<std::uint16_t>(operation + op::kLockBias);
     int attempt = 0;
     for (;;) {
-        if (attempt == 1) {
-            std::string text = FileLockedMessage();
-            console::ShowMessage(24, text);
-        }
+        if (attempt == 1 && DataState.notices.beginWait) DataState.notices.beginWait(FileLockedMessage());
         std::array<std::uint8_t, kDataBufferSize> data;
         data.fill(' ');
         const std::size_t length = static_cast<std::size_t>(slot.recordLength);
@@ -120,7 +105,7 @@ std::int16_t OperationCycle(FileSlot& slot, std::uint16_t operation) {
             attempt = std::min(attempt + 1, 2);
             continue;
         }
-        if (attempt != 0) console::PopWindow();
+        if (attempt != 0 && DataState.notices.endWait) DataState.notices.endWait();
         return status;
     }
 }
@@ -173,6 +158,41 @@ std::string DataServerTroubleText() {
     const int kind = trouble.kind == Kind::Unreachable ? 0 : trouble.kind == Kind::LoginRefused ? 1
                    : trouble.kind == Kind::Dropped     ? 2 : 3;
     return platform::Utf8ToCp850(kTexts[kind][l]) + platform::ShownSafely(platform::Utf8ToCp850(trouble.server), false);
+}
+
+std::string DataServerCause() {
+    if (recman::LastServerTrouble().kind == recman::ServerTrouble::Kind::None) return {};
+    std::string cause = recman::LastErrorText();
+    if (cause.empty()) cause = recman::LastServerNotice();
+    return platform::ShownSafely(platform::Utf8ToCp850(cause), false);
+}
+
+std::string ShownFileName(const std::string& name) {
+    recman::ServerSetting setting;
+    std::string below;
+    const std::string& root = session::Session.RootDir;
+    if (root.empty() || name.compare(0, root.size(), root) != 0) return name;
+    if (!recman::ServerPlaceOf(DataFilePath(name), setting, below)) return name;
+    return name.substr(root.size());
+}
+
+void TellReconnectsThroughNotices() {
+    recman::WatchReconnects([](const std::string& server, const std::string& cause, int attempt) {
+        const std::string language = Language();
+        const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
+        static const char* const kTrying[4] = {
+            "S'HA PERDUT LA CONNEXIÓ AMB EL SERVIDOR DE DADES; ES TORNA A PROVAR (ESC PER PLEGAR): ",
+            "SE HA PERDIDO LA CONEXIÓN CON EL SERVIDOR DE DATOS; SE VUELVE A PROBAR (ESC PARA DEJARLO): ",
+            "PERDEUSE A CONEXIÓN CO SERVIDOR DE DATOS; TÉNTASE DE NOVO (ESC PARA DEIXALO): ",
+            "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DADES; SE TÒRNE A ASSAJAR (ESC ENTÀ DEISHAR-HO): "};
+        const std::vector<std::string> lines = {
+            platform::Utf8ToCp850(kTrying[l]) + platform::ShownSafely(platform::Utf8ToCp850(server), false) + " (" +
+                std::to_string(attempt) + ")",
+            platform::ShownSafely(platform::Utf8ToCp850(cause), false)};
+        if (DataState.notices.retry) return DataState.notices.retry(lines, 1000);
+        platform::SleepMilliseconds(1000);
+        return true;
+    });
 }
 
 namespace {

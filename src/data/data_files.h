@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "data/data_notices.h"
 #include "recman/record_manager.h"
 
 namespace kuv::data {
@@ -44,6 +45,8 @@ struct DataStateRecord {
     std::function<void()> closeOtherFiles;
     // Ends the program after the access error (tests replace it).
     std::function<void(int)> endProgram;
+    // How the waits and the access error reach the user.
+    DataNotices notices;
 };
 extern DataStateRecord DataState;
 void ResetDataState();
@@ -90,5 +93,14 @@ std::string AccessErrorText();
 // When the last failure was a database server's: the server's name and what
 // went wrong with it, in the session's language; otherwise empty.
 std::string DataServerTroubleText();
+// The server's own reason for that failure, as it gave it (its first line);
+// empty when there is none.
+std::string DataServerCause();
+// How a data file is named to the user: its name below the suite root when
+// it is kept on a server (a local path means nothing there), else as given.
+std::string ShownFileName(const std::string& name);
+// Makes the record manager tell the user, through the notices, each new try
+// to reach a server whose connection was lost.
+void TellReconnectsThroughNotices();
 
 }  // namespace kuv::data

@@ -62,6 +62,10 @@ constexpr std::int16_t kNoTransaction = 36;
 constexpr std::int16_t kNoRecordAtPosition = 43;
 constexpr std::int16_t kRecordLocked = 84;
 constexpr std::int16_t kFileLocked = 85;
+// A change asked for under a record or file lock that went with the
+// handle's lost connection to its server: it is not made, as another program
+// may have changed the record since.
+constexpr std::int16_t kLockLost = 90;
 }  // namespace status
 
 // The largest record, and the size of the stat and creation buffers.

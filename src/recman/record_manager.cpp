@@ -32,6 +32,9 @@ public:
     int currentKey = 0;
     Row current;
     std::int64_t lockedRecord = 0;
+    // The store's lock epoch when the record's lock and the transaction were
+    // taken: a later one means they went with a lost connection.
+    std::uint64_t lockedRecordEpoch = 0, transactionEpoch = 0;
     // The caller's own write transaction (begin ... commit or roll back), and
     // the records it changed without holding their locks: those locks are
     // held until it ends, so that nobody changes what it has not committed.
@@ -94,6 +97,8 @@ struct RecordManagerState {
     bool mapFiles = true;
     std::string lastError;
     ServerTrouble trouble;
+    ReconnectWatch reconnectWatch;
+    std::string lastNotice;
 };
 
 RecordManagerState& State() {
@@ -241,6 +246,7 @@ std::int16_t DeliverLocked(OpenFile& f, std::int64_t pos, std::string_view found
         return st;
     }
     f.lockedRecord = pos;
+    f.lockedRecordEpoch = f.store->LockEpoch();
     Row fresh;
     st = ReadByPosition(f, pos, fresh, key);
     if (st == kOk && fresh.data != found) st = kChangedMeanwhile;
@@ -421,6 +427,16 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
                    KeyBuffer& keyBuffer) {
     if (operation != op::kDelete && dataLength != f.spec.recordLength) return kBadRecordLength;
     if (operation != op::kInsert && !f.hasCurrent) return kNoCurrentRecord;
+    // What went with a lost connection is never taken as still held: the
+    // record's lock (another program may have changed it since), or the
+    // transaction (the server rolled it back; a change now would stand alone).
+    const std::uint64_t epoch = f.store->LockEpoch();
+    if (f.inTransaction && f.transactionEpoch != epoch) return kIoError;
+    if (operation != op::kInsert && f.lockedRecord == f.current.pos && f.lockedRecordEpoch != epoch) {
+        f.lockedRecord = 0;
+        NoteFailure("the record's lock went with the connection to the server");
+        return kLockLost;
+    }
     f.EndSnapshot();
     // No write slips under another program's file lock or record lock.
     std::int16_t st = f.store->BeginWrite();
@@ -478,13 +494,17 @@ std::int16_t BeginTransaction(OpenFile& f) {
         return st;
     }
     f.inTransaction = true;
+    f.transactionEpoch = f.store->LockEpoch();
     return kOk;
 }
 
 std::int16_t EndTransaction(OpenFile& f, bool commit) {
     if (!f.inTransaction) return kNoTransaction;
     bool ended = false;
-    const std::int16_t st = f.store->EndTransaction(commit, ended);
+    // A transaction lost with the connection was rolled back by the server:
+    // a roll-back is done, a commit failed.
+    const bool lost = f.transactionEpoch != f.store->LockEpoch();
+    const std::int16_t st = lost ? (ended = true, commit ? kIoError : kOk) : f.store->EndTransaction(commit, ended);
     if (!ended) return st;  // still open: the caller may try again or roll back
     f.inTransaction = false;
     for (std::int64_t position : f.transactionLocks)
@@ -499,6 +519,18 @@ std::int16_t EndTransaction(OpenFile& f, bool commit) {
 }  // namespace
 
 void NoteFailure(std::string text) { State().lastError = std::move(text); }
+
+void NoteServerNotice(std::string text) { State().lastNotice = std::move(text); }
+
+std::string LastServerNotice() { return State().lastNotice; }
+
+void WatchReconnects(ReconnectWatch watch) { State().reconnectWatch = std::move(watch); }
+
+bool TellReconnect(const std::string& server, const std::string& cause, int attempt) {
+    if (State().reconnectWatch) return State().reconnectWatch(server, cause, attempt);
+    ::usleep(1'000'000);
+    return true;
+}
 
 void NoteServerTrouble(ServerTrouble trouble) { State().trouble = std::move(trouble); }
 
@@ -530,6 +562,8 @@ void ResetRecordManager() {
     State().serverRoots.clear();
     State().lastError.clear();
     State().trouble = {};
+    State().reconnectWatch = nullptr;
+    State().lastNotice.clear();
 }
 
 std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint8_t* data, std::uint32_t& dataLength,

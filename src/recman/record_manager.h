@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "recman/codes.h"
@@ -49,6 +50,18 @@ struct ServerTrouble {
     std::string server;
 };
 ServerTrouble LastServerTrouble();
+// The last notice or warning a server sent (its first line), or empty.
+std::string LastServerNotice();
+
+// Told before each new try to reach a server whose connection was lost: the
+// server ("host:port"), the server's or the network's reason the last try
+// failed, and the number of the try to come (2, 3, ...). The watcher lets
+// the user know and pauses (about a second) before the try; false gives up.
+// Without one, the tries are a second apart.
+using ReconnectWatch = std::function<bool(const std::string& server, const std::string& cause, int attempt)>;
+void WatchReconnects(ReconnectWatch watch);
+// The same, for the record manager's own use.
+bool TellReconnect(const std::string& server, const std::string& cause, int attempt);
 
 // Whether files beside the program opened from now on are mapped into
 // memory (the default: fastest for a program that reads them again and

@@ -1,6 +1,9 @@
 #include <endian.h>
 #include <libpq-fe.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <deque>
@@ -42,6 +45,9 @@ using namespace status;
 constexpr int kLargestBatch = 2048;
 constexpr std::int32_t kFileLockKey = 0;
 constexpr std::int32_t kOpenKey = -1;
+// Tries to reach a server again after its connection was lost (about a
+// second apart).
+constexpr int kReconnectTries = 5;
 
 // Every connection: a write waiting for another's transaction gives up as a
 // locked file, and a workstation gone without a word is noticed.
@@ -132,8 +138,35 @@ std::string FirstLine(const char* text) {
     return nl == std::string::npos ? s : s.substr(0, nl);
 }
 
+// The server's notices and warnings (a connection being ended, a lock
+// released twice) are kept as the cause of the next message, never written
+// over the program's screen.
+void KeepNotice(void*, const char* message) { NoteServerNotice(FirstLine(message)); }
+
+// Who is connected, as the server's activity view shows it: the program, the
+// user and the workstation ("MOLTAVIX anna@ws3").
+std::string ApplicationName() {
+    std::string program = "kuv";
+    if (FILE* comm = std::fopen("/proc/self/comm", "r")) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof name, comm)) program = name;
+        std::fclose(comm);
+        while (!program.empty() && (program.back() == '\n' || program.back() == ' ')) program.pop_back();
+    }
+    std::string user;
+    if (const passwd* pw = ::getpwuid(::geteuid())) user = pw->pw_name;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    // The server keeps 63 bytes of it.
+    return (program + " " + user + "@" + host).substr(0, 63);
+}
+
 PGconn* Connect(const std::string& connection, std::int16_t& status) {
-    PGconn* c = PQconnectdb(connection.c_str());
+    const std::string application = ApplicationName();
+    const char* keywords[] = {"dbname", "application_name", nullptr};
+    const char* values[] = {connection.c_str(), application.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keywords, values, 1);
+    if (c) PQsetNoticeProcessor(c, KeepNotice, nullptr);
     if (c && PQstatus(c) == CONNECTION_OK) {
         Result r(PQexec(c, kSessionSetup));
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
@@ -161,6 +194,15 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     PGconn* get() const { return conn_; }
+    bool Lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
+    // A new connection in place of a lost one: nothing prepared on it yet.
+    void Replace(PGconn* fresh) {
+        if (Mine()) PQfinish(conn_);
+        conn_ = fresh;
+        owner_ = ::getpid();
+        prepared_.clear();
+        sent_ = false;
+    }
 
     // Runs a statement (prepared the first time) with binary values and results.
     Result Run(const std::string& sql, const Params& params = {}) {
@@ -263,10 +305,11 @@ constexpr const char* kLookup =
 
 class ServerStore final : public Store {
 public:
-    explicit ServerStore(PGconn* c, std::string schema) : db_(c), schema_(std::move(schema)) {}
+    ServerStore(PGconn* c, ServerPlace place) : db_(c), place_(std::move(place)), schema_(place_.schema) {}
     ~ServerStore() override = default;
 
-    std::int16_t Open(const ServerPlace& place) {
+    std::int16_t Open() {
+        const ServerPlace& place = place_;
         const std::string quoted = QuotedSchema(db_.get(), schema_);
         for (int attempt = 0; attempt < 10; ++attempt) {
             std::int64_t id = 0, oid = 0;
@@ -295,6 +338,40 @@ public:
     const std::string& SpecBytes() const override { return spec_; }
 
     std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) override {
+        return Guarded([&] { return FetchNow(q, key, sort, row); });
+    }
+    std::int16_t ReadByPosition(std::int64_t pos, std::string& data) override {
+        return Guarded([&] { return ReadByPositionNow(pos, data); });
+    }
+    std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit, Batch& batch) override {
+        return Guarded([&] { return FetchBatchNow(forward, key, sort, pos, limit, batch); });
+    }
+    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) override {
+        return Guarded([&] { return InsertNow(record, sorts, pos); });
+    }
+    std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts, bool& changed) override {
+        return Guarded([&] { return UpdateNow(pos, record, sorts, changed); });
+    }
+    std::int16_t Delete(std::int64_t pos, bool& changed) override {
+        return Guarded([&] { return DeleteNow(pos, changed); });
+    }
+    std::int16_t BeginTransaction() override {
+        return Guarded([&] { return BeginTransactionNow(); });
+    }
+    std::int16_t BeginSnapshot() override {
+        return Guarded([&] { return BeginSnapshotNow(); });
+    }
+    std::int16_t LockRecord(std::int64_t position) override {
+        return Guarded([&] { return LockRecordNow(position); });
+    }
+    std::int16_t LockWholeFile() override {
+        return Guarded([&] { return LockWholeFileNow(); });
+    }
+    std::int16_t BeginWrite() override {
+        return Guarded([&] { return BeginWriteNow(); });
+    }
+
+    std::int16_t FetchNow(Query q, int key, const std::string& sort, Row& row) {
         const std::string k = KeyColumn(key);
         std::string sql = "SELECT pos, data, " + k + " FROM " + table_ + " ";
         switch (q) {
@@ -317,7 +394,7 @@ public:
         return kOk;
     }
 
-    std::int16_t ReadByPosition(std::int64_t pos, std::string& data) override {
+    std::int16_t ReadByPositionNow(std::int64_t pos, std::string& data) {
         Result r(db_.Run("SELECT data FROM " + table_ + " WHERE pos = $1::int8", Params().Int8(pos)));
         if (!Ok(r)) return db_.Failure(r.get());
         if (PQntuples(r.get()) == 0) return kNoRecordAtPosition;
@@ -325,8 +402,8 @@ public:
         return kOk;
     }
 
-    std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
-                            Batch& batch) override {
+    std::int16_t FetchBatchNow(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
+                            Batch& batch) {
         const std::string k = KeyColumn(key);
         const std::string sql =
             "SELECT pos, data FROM " + table_ +
@@ -356,7 +433,7 @@ public:
 
     int LargestBatch() const override { return kLargestBatch; }
 
-    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) override {
+    std::int16_t InsertNow(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) {
         // A record whose unique key is taken is simply not stored: a failed
         // statement would spoil the caller's whole transaction.
         std::string sql = "INSERT INTO " + table_ + " (data";
@@ -377,8 +454,8 @@ public:
         return kOk;
     }
 
-    std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
-                        bool& changed) override {
+    std::int16_t UpdateNow(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
+                        bool& changed) {
         std::string sql = "UPDATE " + table_ + " SET data = $1::bytea";
         for (std::size_t k = 0; k < sorts.size(); ++k)
             sql += ", " + KeyColumn(static_cast<int>(k)) + " = $" + std::to_string(k + 2) + "::bytea";
@@ -404,14 +481,14 @@ public:
         return kOk;
     }
 
-    std::int16_t Delete(std::int64_t pos, bool& changed) override {
+    std::int16_t DeleteNow(std::int64_t pos, bool& changed) {
         Result r(db_.Run("DELETE FROM " + table_ + " WHERE pos = $1::int8", Params().Int8(pos)));
         if (!Ok(r)) return db_.Failure(r.get());
         changed = std::strcmp(PQcmdTuples(r.get()), "0") != 0;
         return kOk;
     }
 
-    std::int16_t BeginTransaction() override {
+    std::int16_t BeginTransactionNow() {
         Result r(db_.Exec("BEGIN"));
         if (!Ok(r)) return db_.Failure(r.get());
         inTransaction_ = true;
@@ -432,7 +509,7 @@ public:
         return st;
     }
 
-    std::int16_t BeginSnapshot() override {
+    std::int16_t BeginSnapshotNow() {
         Result r(db_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT 1"));
         if (!Ok(r)) {
             const std::int16_t st = db_.Failure(r.get());
@@ -448,7 +525,7 @@ public:
         if (!inTransaction_ && PQtransactionStatus(db_.get()) != PQTRANS_IDLE) db_.Exec("COMMIT");
     }
 
-    std::int16_t LockRecord(std::int64_t position) override {
+    std::int16_t LockRecordNow(std::int64_t position) {
         if (heldRecords_.count(position)) return kOk;
         // The file's lock is held shared while the record's is taken, so that
         // a whole-file lock either sees the record lock or keeps it off.
@@ -469,7 +546,7 @@ public:
                 Params().Int4(fileKey_).Int4(static_cast<std::int32_t>(position)));
     }
 
-    std::int16_t LockWholeFile() override {
+    std::int16_t LockWholeFileNow() {
         if (holdsFileLock_) return kOk;
         // With the file's lock held no new record lock can start: those held
         // by others already refuse it.
@@ -482,16 +559,19 @@ public:
         if (!Ok(r)) return db_.Failure(r.get());
         const std::int16_t st = static_cast<std::int16_t>(Int4At(r.get(), 0, 0));
         holdsFileLock_ = st == kOk;
+        if (holdsFileLock_) fileLockLost_ = false;
         return st;
     }
 
     void UnlockFile() override {
+        fileLockLost_ = false;
         if (!holdsFileLock_) return;
         db_.Run("SELECT pg_advisory_unlock($1::int4, 0)", Params().Int4(fileKey_));
         holdsFileLock_ = false;
     }
 
     bool FileLockedByOther() override {
+        if (Revive() != kOk) return true;  // a question the server cannot answer counts as a lock
         Result r(db_.Run(
             "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = $1::int8::oid "
             "AND objsubid = 2 AND objid = 0 AND mode = 'ExclusiveLock' AND granted AND pid <> pg_backend_pid())",
@@ -500,7 +580,13 @@ public:
         return !Ok(r) || *PQgetvalue(r.get(), 0, 0) != 0;
     }
 
-    std::int16_t BeginWrite() override {
+    std::int16_t BeginWriteNow() {
+        // The whole-file lock this handle held went with its lost connection:
+        // no change is made as if it were still held, until it is let go.
+        if (fileLockLost_) {
+            NoteFailure("the file's lock went with the connection to the server");
+            return kLockLost;
+        }
         if (writeHolds_ == 0) {
             Result r(db_.Run("SELECT pg_try_advisory_lock_shared($1::int4, 0)", Params().Int4(fileKey_)));
             if (!Ok(r)) return db_.Failure(r.get());
@@ -538,7 +624,60 @@ public:
         return 0;
     }
 
+    std::uint64_t LockEpoch() override { return epoch_; }
+
 private:
+    // A connection lost (the server restarted, the network dropped) is made
+    // again before the next statement, with a few tries, each told to the
+    // watcher with its cause. The locks and the transaction of the old one
+    // are gone with it (the lock epoch moves), and what was read ahead is
+    // read again.
+    std::int16_t Revive() {
+        if (!db_.Lost()) return kOk;
+        const bool heldFileLock = holdsFileLock_;
+        const std::string server = ServerName(db_.get());
+        std::string cause = FirstLine(PQerrorMessage(db_.get()));
+        if (cause.empty()) cause = LastServerNotice();
+        for (int attempt = 1;; ++attempt) {
+            if (attempt > 1 && (attempt > kReconnectTries || !TellReconnect(server, cause, attempt))) {
+                NoteFailure(cause);
+                return kIoError;
+            }
+            std::int16_t st = kOk;
+            PGconn* fresh = Connect(place_.connection, st);
+            if (!fresh) {
+                cause = LastErrorText();
+                continue;
+            }
+            db_.Replace(fresh);
+            heldRecords_.clear();
+            holdsFileLock_ = false;
+            fileLockLost_ = fileLockLost_ || heldFileLock;
+            writeHolds_ = 0;
+            inTransaction_ = snapshot_ = false;
+            ahead_ = {};
+            ++changes_;
+            ++epoch_;
+            st = Open();
+            if (st == kOk || !db_.Lost()) return st;
+            cause = LastErrorText();
+        }
+    }
+
+    // A statement that finds the connection lost, when the handle held
+    // nothing that went with it (no lock, no transaction or snapshot begun),
+    // is run again on a new one: the user never hears of a server restarted
+    // while the program waited.
+    template <class Statement>
+    std::int16_t Guarded(Statement statement) {
+        if (const std::int16_t st = Revive(); st != kOk) return st;
+        const bool holdsNothing = !inTransaction_ && !snapshot_ && heldRecords_.empty() && !holdsFileLock_ && writeHolds_ == 0;
+        const std::int16_t st = statement();
+        if (st != kIoError || !holdsNothing || !db_.Lost()) return st;
+        if (const std::int16_t again = Revive(); again != kOk) return again;
+        return statement();
+    }
+
     std::int16_t Lookup(const std::string& quoted, const std::string& name, std::int64_t& id, std::int64_t& oid) {
         Result r(db_.Run(std::string(kLookup) + quoted + ".kuv_files f WHERE f.name = $2::text",
                          Params().Text(schema_).Text(name)));
@@ -555,12 +694,15 @@ private:
     }
 
     Connection db_;
+    ServerPlace place_;
     std::string schema_;
     std::string table_;
     std::string spec_;
     std::int32_t fileKey_ = 0;
     std::set<std::int64_t> heldRecords_;
     bool holdsFileLock_ = false;
+    bool fileLockLost_ = false;
+    std::uint64_t epoch_ = 0;
     int writeHolds_ = 0;
     bool inTransaction_ = false;
     bool snapshot_ = false;
@@ -648,8 +790,8 @@ std::int16_t OpenServerFile(const ServerPlace& place, std::unique_ptr<Store>& st
     std::int16_t st;
     PGconn* c = Connect(place.connection, st);
     if (!c) return st;
-    auto server = std::make_unique<ServerStore>(c, place.schema);
-    st = server->Open(place);
+    auto server = std::make_unique<ServerStore>(c, place);
+    st = server->Open();
     if (st == kOk) store = std::move(server);
     return st;
 }

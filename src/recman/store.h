@@ -93,6 +93,9 @@ public:
     // this number: 0 with `known` false where that cannot be told without
     // asking the server.
     virtual std::uint64_t CommitsSeen(bool& known) = 0;
+    // Moves whenever the handle's locks (and any transaction) were lost with
+    // its connection, which it has made again since.
+    virtual std::uint64_t LockEpoch() { return 0; }
 };
 
 // The embedded engine: a file at `path`.
@@ -111,5 +114,7 @@ std::int16_t OpenServerFile(const ServerPlace& place, std::unique_ptr<Store>& st
 // What a failed call meant, for the message of the caller.
 void NoteFailure(std::string text);
 void NoteServerTrouble(ServerTrouble trouble);
+// A notice or warning the server sent: kept, never printed.
+void NoteServerNotice(std::string text);
 
 }  // namespace kuv::recman

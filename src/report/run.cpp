@@ -6,6 +6,7 @@
 
 #include "console/browse.h"
 #include "console/calculator.h"
+#include "console/data_notices_on_screen.h"
 #include "console/form_driver.h"
 #include "console/key_reader.h"
 #include "console/message_box.h"
@@ -103,6 +104,9 @@ int RunModule() {
         return 1;
     }
     platform::SetScreen(std::move(terminal));
+    // The data files' waits, lost servers and failures are told on the screen.
+    data::DataState.notices = console::DataNoticesOnScreen();
+    data::TellReconnectsThroughNotices();
     console::RequireScreenSize();
     console::SetStyle("n");
     platform::Screen().Clear();

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <map>
 
+#include "console/data_notices_on_screen.h"
 #include "data/data_files.h"
 #include "data/definition.h"
 #include "format/dates.h"
@@ -25,6 +26,7 @@ class ReportTest : public ConsoleTest {
 protected:
     ReportTest() {
         data::ResetDataState();
+        data::DataState.notices = console::DataNoticesOnScreen();
         report::ResetModuleState();
         locale::ResetFormSet();
         print::ResetSpoolState();

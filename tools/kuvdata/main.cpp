@@ -1,4 +1,6 @@
 // kuvdata: creates, fills, inspects and moves the suite's data files.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -156,6 +158,13 @@ int main(int argc, char** argv) {
     }
     // The root's files are where its Orvo.ini says: beside the program, or on a server.
     kuv::session::ApplyDataSetting(root);
+    // A server whose connection is lost is tried again a few times, each said.
+    kuv::recman::WatchReconnects([](const std::string& server, const std::string& cause, int attempt) {
+        std::cerr << "kuvdata: the connection to the server " << server << " was lost (" << cause << "); trying again ("
+                  << attempt << ")\n";
+        ::sleep(1);
+        return true;
+    });
     // Each command walks its files once: its resident size stays that of
     // the records in hand, whatever the size of the files.
     kuv::recman::MapFilesIntoMemory(false);
