@@ -62,6 +62,8 @@ TEST_F(CalculatorTest, KeysDisplayTapeAndResult) {
         {"100+10%5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // a digit after % starts anew
         {"200+15%F", 30, 0, {"200+", "15%"}, "3000"},               // the percent is what F takes
         {"100+10%C5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // C drops it; "+" still pending
+        {"12.5+3C", 12.5, 1, {"12.5+"}, ""},    // the running result shows with its decimals
+        {"12.5+3CF", 12.5, 1, {"12.5+"}, "1250"},
     };
     for (const auto& c : cases) {
         const CalculatorRun run = Press(c.keys);

@@ -235,10 +235,10 @@ void CalculatorRun::Key(std::int16_t key) {
             s.pending.clear();
             return;
         }
-        if (s.entering) {  // the entry is dropped; what was pending stays
-            s.display = s.accumulator;
-            s.decimals = 0;
-            s.decimalMode = false;
+        if (s.entering) {
+            // The entry is dropped and the running result shows again, with
+            // its decimals as every result; what was pending stays.
+            showResult(s.accumulator);
             s.entering = false;
         } else if (!s.cleared) {
             s.display = s.accumulator = 0;
