@@ -62,11 +62,14 @@ TEST_F(CalculatorTest, KeysDisplayTapeAndResult) {
         {"100+10%5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // a digit after % starts anew
         {"200+15%F", 30, 0, {"200+", "15%"}, "3000"},               // the percent is what F takes
         {"100+10%C5=", 105, 0, {"100+", "10%", "5=", "105T"}, ""},  // C drops it; "+" still pending
+        {"12.5+3C", 12.5, 1, {"12.5+"}, ""},    // the running result shows with its decimals
+        {"12.5+3CF", 12.5, 1, {"12.5+"}, "1250"},
     };
     for (const auto& c : cases) {
         const CalculatorRun run = Press(c.keys);
         EXPECT_NEAR(run.state.display, c.display, 1e-12) << c.keys;
         EXPECT_EQ(run.state.decimals, c.decimals) << c.keys;
+        EXPECT_EQ(run.state.decimalMode, c.decimals > 0) << c.keys;
         EXPECT_EQ(Tape(run), c.tape) << c.keys;
         EXPECT_EQ(run.result, c.result) << c.keys;
     }
@@ -78,7 +81,7 @@ TEST_F(CalculatorTest, ClearAbandonsAnEntryThenClearsThenEmptiesTheTape) {
     run.Key('C');
     EXPECT_EQ(run.state.display, 0);
     EXPECT_EQ(run.state.accumulator, 0);
-    EXPECT_EQ(run.state.cleared, 1);
+    EXPECT_TRUE(run.state.cleared);
     EXPECT_EQ(Tape(run).size(), 1u);
     run.Key('c');
     EXPECT_TRUE(Tape(run).empty());
@@ -135,6 +138,110 @@ TEST_F(CalculatorTest, TheStateFileReadsBackByteForByteAndDamageGivesAnEmptyCalc
         EXPECT_EQ(CalculatorState::Parse(damaged, s), whole) << damaged.substr(0, 20);
         EXPECT_EQ(s.display, whole ? 3 : 0);
     }
+}
+
+// The state file as every program of the suite writes it: column, top tape
+// line, display, accumulator; the three flags (-1 true, 0 false) and the
+// decimals; the last key and the pending operator in quotes; 22 tape lines.
+TEST_F(CalculatorTest, AStateFileIsWrittenInTheSuitesLayout) {
+    session::Session.TermDir = dir.SystemDir();
+    term->PushText("12.5+3=");
+    term->PushKey(k::kEsc);
+    Calculator();
+    std::string expected = "55,20,15.5,15.5\r\n0,0,-1,1\r\n\"\",\"\"\r\n";
+    for (int i = 1; i <= 19; ++i) expected += "0,0,0,\" \"\r\n";
+    expected += "12.5,-1,1,\"+\"\r\n3,0,0,\"=\"\r\n15.5,-1,1,\"T\"\r\n";
+    EXPECT_EQ(dir.Read("KUVCALC.TMP"), expected);
+}
+
+namespace {
+
+// A state file with the given first lines and newest tape line; the other
+// tape lines unused.
+std::string StateFile(const std::string& first, const std::string& second, const std::string& newest) {
+    std::string text = first + "\r\n" + second + "\r\n\"+\",\"+\"\r\n";
+    for (int i = 1; i <= 21; ++i) text += "0,0,0,\" \"\r\n";
+    return text + newest + "\r\n";
+}
+
+}  // namespace
+
+// What another program of the suite may have left: read as what it means,
+// and written back with its tape.
+TEST_F(CalculatorTest, StateFilesOfOtherProgramsAreReadAsTheyMean) {
+    struct {
+        const char *first, *second, *newest;
+        int column, topTape;
+        bool cleared, entering, decimalMode, tapeDecimalMode;
+    } cases[] = {
+        {"40,22,12.5,12.5", "0,0,-1,1", "12.5,-1,1,\"+\"", 40, 22, false, false, true, true},
+        {"40,22,12.5,12.5", "0,0,1,1", "12.5,1,1,\"+\"", 40, 22, false, false, true, true},
+        {"40,22,12,12", "-1,-1,0,0", "12,0,0,\"+\"", 40, 22, true, true, false, false},
+        {"1,22,12,12", "0,0,0,0", "12,0,0,\"+\"", 1, 22, false, false, false, false},
+        {"55,22,12,12", "0,0,0,0", "12,0,0,\"+\"", 55, 22, false, false, false, false},
+        {"56,22,12,12", "0,0,0,0", "12,0,0,\"+\"", 55, 22, false, false, false, false},
+        {"80,22,12,12", "0,0,0,0", "12,0,0,\"+\"", 55, 22, false, false, false, false},
+        {"0,22,12,12", "0,0,0,0", "12,0,0,\"+\"", 55, 22, false, false, false, false},
+        {" 40 , 22 , 12.5 , 12.5 ", " -1 , 0 , -1 , 1 ", " 12.5 , -1 , 1 , \"+\" ", 40, 22, true, false, true, true},
+        {"40,2,12.5,12.5", "0,0,-1,1", "12.5,-1,1,\"+\"", 40, 2, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = StateFile(c.first, c.second, c.newest);
+        CalculatorState s;
+        ASSERT_TRUE(CalculatorState::Parse(text, s)) << c.first << " / " << c.second;
+        EXPECT_EQ(s.column, c.column) << c.first;
+        EXPECT_EQ(s.topTape, c.topTape) << c.first;
+        EXPECT_EQ(s.cleared, c.cleared) << c.second;
+        EXPECT_EQ(s.entering, c.entering) << c.second;
+        EXPECT_EQ(s.decimalMode, c.decimalMode) << c.second;
+        EXPECT_EQ(s.pending, "+");
+        EXPECT_EQ(s.tape[22].decimalMode, c.tapeDecimalMode) << c.newest;
+        EXPECT_EQ(s.tape[22].op, "+") << c.newest;
+        EXPECT_DOUBLE_EQ(s.tape[22].value, c.tapeDecimalMode ? 12.5 : 12) << c.newest;
+        // Written back, the tape is all there, in the suite's flags.
+        const std::string written = s.Serialise();
+        EXPECT_NE(written.find(c.tapeDecimalMode ? "\r\n12.5,-1,1,\"+\"\r\n" : "\r\n12,0,0,\"+\"\r\n"), std::string::npos)
+            << written;
+        CalculatorState again;
+        ASSERT_TRUE(CalculatorState::Parse(written, again));
+        EXPECT_EQ(again.Serialise(), written);
+    }
+}
+
+// Opened on another program's state and left with Esc, the calculator keeps
+// that program's display, accumulator and tape; only its column comes into
+// the box's range.
+TEST_F(CalculatorTest, EscOnAnotherProgramsStateKeepsItsTape) {
+    session::Session.TermDir = dir.SystemDir();
+    const std::string theirs = StateFile("56,22,12.5,12.5", "0,0,-1,1", "12.5,-1,1,\"+\"");
+    dir.Write("KUVCALC.TMP", theirs);
+    term->PushKey(k::kEsc);
+    EXPECT_EQ(Calculator(), "");
+    EXPECT_EQ(dir.Read("KUVCALC.TMP"), "55" + theirs.substr(2));
+}
+
+// A quote, a comma or a line end in a text field comes back as it was.
+TEST_F(CalculatorTest, QuotedFieldsComeBackAsTheyWere) {
+    for (const std::string text : {"\"", "\"\"", ",", "\r", "=\""}) {
+        CalculatorState s;
+        s.column = 40;
+        s.topTape = 22;
+        s.lastKey = text;
+        s.pending = text.substr(0, 1);
+        s.tape[22].op = text.substr(0, 1);
+        const std::string written = s.Serialise();
+        CalculatorState back;
+        ASSERT_TRUE(CalculatorState::Parse(written, back)) << written;
+        EXPECT_EQ(back.lastKey, text);
+        EXPECT_EQ(back.pending, text.substr(0, 1));
+        EXPECT_EQ(back.tape[22].op, text.substr(0, 1));
+        EXPECT_EQ(back.Serialise(), written);
+    }
+    // A quote inside quotes is written twice.
+    CalculatorState s;
+    s.lastKey = "=\"";
+    const std::string written = s.Serialise();
+    EXPECT_EQ(written.substr(written.find("\r\n", written.find("\r\n") + 2) + 2, 10), "\"=\"\"\",\"\"\r\n");
 }
 
 // The box: opened on the keys, the tape of an earlier use, and the screen

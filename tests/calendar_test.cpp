@@ -88,3 +88,26 @@ TEST_F(CalendarTest, EnterDoesNothingAndEscTakesNoDate) {
     EXPECT_EQ(Row(5).find_first_not_of(' '), std::string::npos);
     EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
 }
+
+// The frame keeps the normal kind whenever the quarter is drawn again.
+TEST_F(CalendarTest, TheFrameStaysInTheNormalKindAfterEveryRedraw) {
+    struct {
+        const char* from;
+        std::vector<std::int16_t> keys;
+    } cases[] = {
+        {"20260612", {}},
+        {"20260612", {k::kPgDn}},
+        {"20260612", {k::kPgUp}},
+        {"20250101", {k::kLeft}},             // into the year before
+        {"20261215", {k::kDown, k::kDown, k::kDown}},  // into the year after
+    };
+    for (const auto& c : cases) {
+        Take(c.from, c.keys, [&] {
+            std::vector<std::pair<int, int>> frame;
+            for (int col = 59; col <= 80; ++col) frame.insert(frame.end(), {{1, col}, {24, col}});
+            for (int row = 2; row <= 23; ++row) frame.insert(frame.end(), {{row, 59}, {row, 80}});
+            for (const auto& [row, col] : frame)
+                EXPECT_EQ(term->ReadCell(row, col).colour, 0x07) << c.from << " row " << row << " col " << col;
+        });
+    }
+}

@@ -115,3 +115,28 @@ TEST_F(DeliveredTextsTest, AnswersFitTheirFieldsAndThePromptsLettersChooseThem) 
             }
     }
 }
+
+// The header's largest field count only sizes the tables: a form file that
+// gives more than its forms use loads the same forms.
+TEST_F(DeliveredTextsTest, TheFormFileLoadsWithAnyLargestFieldCount) {
+    session::Session.Idioma = "CAT";
+    const std::string delivered = platform::ReadWholeFile(KUV_BUILD_ROOT "/FORMS/MOLTAVIX.JPN").value_or("");
+    const std::size_t header = delivered.find("\r\n2,27\r\n");
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_TRUE(locale::LoadFormsFromText(delivered));
+    const locale::FormSetRecord asDelivered = locale::FormSet;
+    for (const char* most : {"27", "28", "80", "1000", "32767"}) {
+        std::string text = delivered;
+        text.replace(header, 8, std::string("\r\n2,") + most + "\r\n");
+        ASSERT_TRUE(locale::LoadFormsFromText(text)) << most;
+        ASSERT_EQ(locale::FormSet.forms.size(), asDelivered.forms.size()) << most;
+        for (std::size_t w = 1; w < asDelivered.forms.size(); ++w) {
+            EXPECT_EQ(locale::FormSet.forms[w].fieldCount, asDelivered.forms[w].fieldCount) << most;
+            for (int f = 1; f <= asDelivered.forms[w].fieldCount; ++f)
+                EXPECT_EQ(locale::Field(static_cast<int>(w), f).label,
+                          asDelivered.forms[w].fields[static_cast<std::size_t>(f)].label)
+                    << most;
+        }
+        EXPECT_EQ(locale::FormSet.frames.size(), asDelivered.frames.size()) << most;
+    }
+}

@@ -430,6 +430,29 @@ TEST_F(ModuleInTmux, EveryWayOutGivesTheTerminalBack) {
     }
 }
 
+// Started over another program's window (its frame in the window stack),
+// the module ended by a signal or a fault with its help open leaves the
+// stack as it found it: that program's next pop is its own frame.
+TEST_F(ModuleInTmux, EveryWayOutLeavesTheWindowStackOfTheProgramBelow) {
+    // A frame of 3 rows by 10 columns: cursor, previous window, this window,
+    // 30 cells, its length; the next frame at 90.
+    std::string below = std::string("\x5a\0\0\0", 4) + "01010000000002020411";
+    for (int i = 0; i < 30; ++i) below += "X\x07";
+    below += "00085";
+    for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        dir.Write("tmp/WinPush.tmp", below);
+        TmuxSession tmux(Command());
+        ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+        tmux.SendKeys({"F1"});
+        ASSERT_TRUE(tmux.WaitForText("Aquest programa imprimeix")) << tmux.Capture();
+        EXPECT_NE(dir.Read("tmp/WinPush.tmp").substr(0, 4), below.substr(0, 4));  // the help's frame on top
+        tmux.SignalProgram("MOLTAVIX", sig);
+        ASSERT_TRUE(tmux.WaitForText("EXIT=" + std::to_string(128 + sig))) << tmux.Capture();
+        EXPECT_EQ(dir.Read("tmp/WinPush.tmp").substr(0, below.size()), below);
+    }
+}
+
 // Stopped (Ctrl+Z in a shell with job control, or the signal itself) the
 // program leaves every mode it set; brought back with fg it sets them again
 // and draws its screen.

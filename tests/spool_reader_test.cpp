@@ -47,9 +47,6 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
     // Text past the page's last column is cut.
     EXPECT_EQ(Read("DEVICE\r\n 250 ," + std::string(20, 'x') + ", 1 \r\n").pages[0].Line(0).text.size(), 255u);
     EXPECT_EQ(Line(d, 1, 1), "neg");
-    // Page length 0 (never set): a page record before each line.
-    const auto continuous = Read("DEVICE\r\nPAGE 0 \r\n 1 ,a, 1 \r\nPAGE 0 \r\n 1 ,b, 1 \r\n");
-    EXPECT_EQ(continuous.pages.size(), 2u);
     // Without a page record, a page still holds no more than a page can.
     std::string endless = "DEVICE\r\n";
     for (int i = 0; i < 300; ++i) endless += " 1 ,L, 1 \r\n";
@@ -57,6 +54,39 @@ TEST(SpoolReader, AFullPageMovesOnAndOddColumnsDoNotBreakTheLayout) {
     ASSERT_EQ(paged.pages.size(), 2u);
     EXPECT_EQ(paged.pages[0].LineCount(), 255u);
     EXPECT_EQ(paged.pages[1].LineCount(), 45u);
+}
+
+// Page records without a length, columns past the page and pages longer
+// than the unset page's 255 lines: the lines stay as the spool builds them.
+TEST(SpoolReader, NumbersOf16BitsAndPagesWithoutALength) {
+    std::string longPage = "DEVICE\r\nPAGE 300 \r\n";
+    for (int i = 1; i <= 301; ++i) longPage += " 1 ,L" + std::to_string(i) + ", 1 \r\n";
+    struct {
+        std::string records;
+        std::vector<std::size_t> lines;  // of each page
+        std::vector<std::string> first;  // the first lines of the first page
+    } cases[] = {
+        // Page length 0 (never set): a page record before every record, and
+        // two records with advance 0 and a third with advance 1 make one line.
+        {"PAGE 0 \r\n 1 ,A, 0 \r\nPAGE 0 \r\n 4 ,B, 0 \r\nPAGE 0 \r\n 0 ,C, 1 \r\nPAGE 0 \r\n 1 ,D, 1 \r\nPAGE 0 \r\n",
+         {2}, {"A  BC", "D"}},
+        // A column of 300: past the page's last column, on the same line.
+        {"PAGE 66 \r\n 1 ,A, 0 \r\n 300 ,FAR, 0 \r\n 0 ,Z, 1 \r\n 1 ,B, 1 \r\n", {2}, {"A", "B"}},
+        {"PAGE 66 \r\n 1 ,A, 0 \r\n 32767 ,FAR, 1 \r\n-32768 ,B, 1 \r\n", {2}, {"A", "B"}},
+        // A page of 300 lines is one page; the 301st line starts the next.
+        {longPage.substr(8), {300, 1}, {"L1", "L2"}},
+        // An advance of 300 on a page of 66 goes past its end: the next page.
+        {"PAGE 66 \r\n 1 ,A, 300 \r\n 1 ,B, 1 \r\n", {1, 1}, {"A"}},
+    };
+    for (const auto& c : cases) {
+        const auto d = Read("DEVICE\r\n" + c.records);
+        std::vector<std::size_t> lines;
+        for (const PrintedPage& page : d.pages) lines.push_back(page.LineCount());
+        EXPECT_EQ(lines, c.lines) << c.records.substr(0, 40);
+        for (std::size_t l = 0; l < c.first.size(); ++l) EXPECT_EQ(Line(d, 0, l), c.first[l]) << c.records.substr(0, 40);
+    }
+    EXPECT_EQ(Line(Read(longPage), 0, 299), "L300");
+    EXPECT_EQ(Line(Read(longPage), 1, 0), "L301");
 }
 
 // A small spool cannot make the print program lay out more lines or pages
@@ -95,15 +125,17 @@ TEST(SpoolReader, UnreadableSpoolsAreRefusedWithTheirLine) {
         {"DEVICE\r\nnonsense,here, 1x \r\n", 2, "not a spool record"},
         {"%PDF-1.5\r\n", 1, "not a spool record"},
         {"", 0, "no device record: not a spool"},
-        // Nothing lays out more than a page holds.
-        {"DEVICE\r\nPAGE 66 \r\n 1 ,a, 999999 \r\n", 3, "an advance of more lines than a page holds"},
-        {"DEVICE\r\nPAGE 66 \r\n 1 ,a,-300 \r\n", 3, "an advance of more lines than a page holds"},
-        {"DEVICE\r\n 999999 ,a, 1 \r\n", 2, "a column beyond the 255 a page holds"},
-        // Numbers longer than a field holds are not numbers.
+        // Numbers that are not 16-bit are not numbers.
+        {"DEVICE\r\nPAGE 66 \r\n 1 ,a, 999999 \r\n", 3, "not a spool record"},
+        {"DEVICE\r\nPAGE 66 \r\n 1 ,a, 32768 \r\n", 3, "not a spool record"},
+        {"DEVICE\r\nPAGE 66 \r\n 1 ,a,-32769 \r\n", 3, "not a spool record"},
+        {"DEVICE\r\n 999999 ,a, 1 \r\n", 2, "not a spool record"},
+        {"DEVICE\r\n 32768 ,a, 1 \r\n", 2, "not a spool record"},
         {"DEVICE\r\n 1234567 ,a, 1 \r\n", 2, "not a spool record"},
         {"DEVICE\r\n" + std::string(40, '2') + ",a, 1 \r\n", 2, "not a spool record"},
         {"DEVICE\r\n 1 ,a," + std::string(40, '9') + "\r\n", 2, "not a spool record"},
-        {"DEVICE\r\nPAGE 999999 \r\n", 2, "a page longer than 255 lines"},
+        {"DEVICE\r\nPAGE 999999 \r\n", 2, "a page record without its length"},
+        {"DEVICE\r\nPAGE 32768 \r\n", 2, "a page record without its length"},
     };
     for (const auto& c : cases) {
         PrintedDocument d;

@@ -68,6 +68,30 @@ TEST_F(VezurizeTest, TextHasThePagesColumnsAndFormFeeds) {
     EXPECT_EQ(dir.Read("named.txt"), expected);
 }
 
+// Spools another module may write: page records without a length around
+// every record, a column of 300, a page length of 300. Each is printed, and
+// what the spool builds as one line stays one line.
+TEST_F(VezurizeTest, UnsetPageLengthsAndNumbersPast255PrintLineForLine) {
+    std::string longPage = "PAGE 300 \r\n", longText;
+    for (int i = 1; i <= 301; ++i) {
+        longPage += " 1 ,L" + std::to_string(i) + ", 1 \r\n";
+        longText += (i == 301 ? "\fL" : "L") + std::to_string(i) + "\n";
+    }
+    struct {
+        std::string records, text;
+    } cases[] = {
+        {"PAGE 0 \r\n 1 ,REBUT, 0 \r\nPAGE 0 \r\n 8 ,NOM, 0 \r\nPAGE 0 \r\n 0 , FI, 1 \r\nPAGE 0 \r\n 1 ,TOTAL, 1 \r\n",
+         "REBUT  NOM FI\nTOTAL\n"},
+        {"PAGE 66 \r\n 1 ,REBUT, 0 \r\n 300 ,FAR, 1 \r\n 1 ,TOTAL, 1 \r\n", "REBUT\nTOTAL\n"},
+        {longPage, longText},
+    };
+    for (const auto& c : cases) {
+        dir.Write("vezurize.tmp", "DEVICETEXT\r\n" + c.records);
+        ASSERT_EQ(Run(), 0) << dir.Read("out.txt");
+        EXPECT_EQ(dir.Read("vezurize.txt"), c.text) << c.records.substr(0, 60);
+    }
+}
+
 TEST_F(VezurizeTest, PdfHasOnePagePerReportPage) {
     WriteSpool("PDF");
     ASSERT_EQ(Run(), 0) << dir.Read("out.txt");

@@ -8,6 +8,7 @@
 
 #include "console/style.h"
 #include "platform/cp850.h"
+#include "platform/exit_cleanup.h"
 #include "support/console_fixture.h"
 
 using namespace kuv;
@@ -140,6 +141,29 @@ TEST_F(WindowsTest, StaleFramesStayBelowNewOnes) {
     PopWindow();
     EXPECT_EQ(Snapshot(), withStale);
     EXPECT_TRUE(dir.Exists("WinPush.tmp"));
+}
+
+// Over another program's frame, this program's windows are taken back from
+// the file on every way out: its first bytes as they stood before them.
+TEST_F(WindowsTest, AWayOutPutsBackTheStackOfTheProgramBelow) {
+    // That program's frame of 3 rows by 10 columns: 85 bytes, the next at 90.
+    std::string below = std::string("\x5a\0\0\0", 4) + "01010000000002020411";
+    for (int i = 0; i < 30; ++i) below += "X\x07";
+    below += "00085";
+    dir.Write("WinPush.tmp", below);
+    PushWindow(5, 5, 10, 30);
+    PushWindow(6, 6, 8, 20);
+    EXPECT_NE(NextFramePosition(), 90);
+    platform::RestoreRegisteredFiles();  // what a signal or an exit runs
+    EXPECT_EQ(dir.Read("WinPush.tmp").substr(0, below.size()), below);
+    // Closed as usual, nothing is left to put back.
+    ConsoleState.WindowDepth = 0;
+    dir.Write("WinPush.tmp", below);
+    PushWindow(5, 5, 10, 30);
+    PopWindow();
+    dir.Write("WinPush.tmp", std::string("\x5b\0\0\0", 4) + below.substr(4) + "Y");
+    platform::RestoreRegisteredFiles();
+    EXPECT_EQ(NextFramePosition(), 91);
 }
 
 TEST_F(WindowsTest, FramesAndLocate) {

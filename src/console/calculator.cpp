@@ -1,9 +1,11 @@
 #include "console/calculator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "console/field_editor.h"
 #include "console/key_reader.h"
@@ -80,12 +82,38 @@ bool ReadNumber(locale::FieldReader& reader, double& value) {
     return end && *end == '\0' && std::isfinite(value);
 }
 
+// A whole number, brought into low..high.
 bool ReadWhole(locale::FieldReader& reader, int& value, int low, int high) {
     double v;
-    if (!ReadNumber(reader, v) || v != std::floor(v) || v < low || v > high) return false;
-    value = static_cast<int>(v);
+    if (!ReadNumber(reader, v) || v != std::floor(v)) return false;
+    value = static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
     return true;
 }
+
+// A truth value: 0 is false and anything else true (the suite writes -1).
+bool ReadFlag(locale::FieldReader& reader, bool& value) {
+    double v;
+    if (!ReadNumber(reader, v) || v != std::floor(v)) return false;
+    value = v != 0;
+    return true;
+}
+
+std::string Flag(bool value) { return value ? "-1" : "0"; }
+
+// A text in quotes, its own quotes doubled.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+// Where the box stands: a column it does not fit at (another program's box
+// may be a column narrower), or none yet, is the right edge, where a new
+// calculator opens.
+int BoxColumn(int column) { return column < 1 || column > kLastColumn ? kLastColumn : column; }
 
 }  // namespace
 
@@ -96,16 +124,14 @@ std::string CalculatorStateFile() {
 }
 
 std::string CalculatorState::Serialise() const {
-    auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
     std::string out = std::to_string(column) + "," + std::to_string(topTape) + "," + PlainNumber(display) + "," +
                       PlainNumber(accumulator) + "\r\n";
-    out += std::to_string(cleared) + "," + std::to_string(entering) + "," + std::to_string(decimalMode) + "," +
-           std::to_string(decimals) + "\r\n";
-    out += quoted(lastKey) + "," + quoted(pending) + "\r\n";
+    out += Flag(cleared) + "," + Flag(entering) + "," + Flag(decimalMode) + "," + std::to_string(decimals) + "\r\n";
+    out += Quoted(lastKey) + "," + Quoted(pending) + "\r\n";
     for (int i = 1; i <= kTapeLines; ++i) {
         const TapeLine& line = tape[static_cast<std::size_t>(i)];
-        out += PlainNumber(line.value) + "," + std::to_string(line.decimalMode) + "," + std::to_string(line.decimals) + "," +
-               quoted(line.op) + "\r\n";
+        out += PlainNumber(line.value) + "," + Flag(line.decimalMode) + "," + std::to_string(line.decimals) + "," +
+               Quoted(line.op) + "\r\n";
     }
     return out;
 }
@@ -113,18 +139,19 @@ std::string CalculatorState::Serialise() const {
 bool CalculatorState::Parse(const std::string& text, CalculatorState& state) {
     state = CalculatorState{};
     CalculatorState s;
-    locale::FieldReader reader(text);
-    bool ok = ReadWhole(reader, s.column, 1, kLastColumn) && ReadWhole(reader, s.topTape, 2, kEmptyTape) &&
-              ReadNumber(reader, s.display) && ReadNumber(reader, s.accumulator) && ReadWhole(reader, s.cleared, 0, 1) &&
-              ReadWhole(reader, s.entering, 0, 1) && ReadWhole(reader, s.decimalMode, 0, 1) &&
-              ReadWhole(reader, s.decimals, 0, kMostDigits) && !reader.AtEnd();
+    locale::FieldReader reader(text, true);
+    bool ok = ReadWhole(reader, s.column, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()) &&
+              ReadWhole(reader, s.topTape, 2, kEmptyTape) && ReadNumber(reader, s.display) &&
+              ReadNumber(reader, s.accumulator) && ReadFlag(reader, s.cleared) && ReadFlag(reader, s.entering) &&
+              ReadFlag(reader, s.decimalMode) && ReadWhole(reader, s.decimals, 0, kMostDigits) && !reader.AtEnd();
+    s.column = BoxColumn(s.column);
     if (ok) s.lastKey = reader.Next();
     ok = ok && !reader.AtEnd();
     if (ok) s.pending = reader.Next();
     ok = ok && s.lastKey.size() <= 2 && s.pending.size() <= 1;
     for (int i = 1; ok && i <= kTapeLines; ++i) {
         TapeLine& line = s.tape[static_cast<std::size_t>(i)];
-        ok = ReadNumber(reader, line.value) && ReadWhole(reader, line.decimalMode, 0, 1) &&
+        ok = ReadNumber(reader, line.value) && ReadFlag(reader, line.decimalMode) &&
              ReadWhole(reader, line.decimals, 0, kMostDigits) && !reader.AtEnd();
         if (ok) line.op = reader.Next();
         // An unused line may hold no operator at all.
@@ -136,7 +163,7 @@ bool CalculatorState::Parse(const std::string& text, CalculatorState& state) {
     return true;
 }
 
-std::string CalculatorRun::Format(double value, int decimalMode, int decimals) {
+std::string CalculatorRun::Format(double value, bool decimalMode, int decimals) {
     const std::string integer = "Z,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9";
     const int decimalPart = decimalMode ? decimals + 1 : 0;
     std::string mask = "-" + integer.substr(static_cast<std::size_t>(std::min(decimalPart, 20)));
@@ -152,7 +179,7 @@ std::string CalculatorRun::DisplayText() const {
 
 void CalculatorRun::Key(std::int16_t key) {
     CalculatorState& s = state;
-    auto addTape = [&](double value, int decimalMode, int decimals, char op) {
+    auto addTape = [&](double value, bool decimalMode, int decimals, char op) {
         if (s.topTape > 2 || s.topTape == 0) s.topTape = std::max(2, (s.topTape == 0 ? kEmptyTape : s.topTape) - 1);
         for (int i = 2; i <= kTapeLines; ++i) s.tape[static_cast<std::size_t>(i - 1)] = s.tape[static_cast<std::size_t>(i)];
         s.tape[kTapeLines] = {value, decimalMode, decimals, std::string(1, op)};
@@ -166,9 +193,9 @@ void CalculatorRun::Key(std::int16_t key) {
         if (s.entering && s.lastKey != "%") return;
         s.lastKey.clear();
         s.display = 0;
-        s.decimalMode = 0;
+        s.decimalMode = false;
         s.decimals = 0;
-        s.entering = 1;
+        s.entering = true;
     };
     const int upper = key > 0 && key < 256 ? std::toupper(key) : key;
     if (key == k::kEsc) {
@@ -202,22 +229,24 @@ void CalculatorRun::Key(std::int16_t key) {
         if (error) {
             error = false;
             s.display = s.accumulator = 0;
-            s.decimalMode = s.decimals = 0;
-            s.entering = 0;
+            s.decimalMode = false;
+            s.decimals = 0;
+            s.entering = false;
             s.pending.clear();
             return;
         }
-        if (s.entering) {  // the entry is dropped; what was pending stays
-            s.display = s.accumulator;
-            s.decimals = 0;
-            s.decimalMode = 0;
-            s.entering = 0;
+        if (s.entering) {
+            // The entry is dropped and the running result shows again, with
+            // its decimals as every result; what was pending stays.
+            showResult(s.accumulator);
+            s.entering = false;
         } else if (!s.cleared) {
             s.display = s.accumulator = 0;
-            s.decimalMode = s.decimals = 0;
+            s.decimalMode = false;
+            s.decimals = 0;
             s.lastKey.clear();
             s.pending.clear();
-            s.cleared = 1;
+            s.cleared = true;
         } else {
             for (auto& line : s.tape) line = CalculatorState::TapeLine{};
             s.topTape = kEmptyTape;
@@ -244,7 +273,7 @@ void CalculatorRun::Key(std::int16_t key) {
     if (upper == '.') {
         startEntry();
         if (!s.decimalMode) {
-            s.decimalMode = 1;
+            s.decimalMode = true;
             s.decimals = 0;
         }
         return;
@@ -253,7 +282,7 @@ void CalculatorRun::Key(std::int16_t key) {
         if (!s.decimalMode) {
             s.display = std::trunc(s.display / 10);
         } else if (--s.decimals < 0) {
-            s.decimalMode = 0;
+            s.decimalMode = false;
             s.decimals = 0;
         } else {
             const double scale = Power10(s.decimals);
@@ -272,16 +301,16 @@ void CalculatorRun::Key(std::int16_t key) {
         // Still the number being entered: the next operator (or "=") completes
         // the pending one with it, "F" takes it, "C" drops it. A digit starts
         // a new number.
-        s.entering = 1;
+        s.entering = true;
         s.lastKey = "%";
         return;
     }
     if (upper == 'R') {
         s.display = s.accumulator = RoundHundredths(s.display);
-        s.decimalMode = 1;
+        s.decimalMode = true;
         s.decimals = 2;
-        s.entering = 0;
-        addTape(s.display, 1, 2, 'R');
+        s.entering = false;
+        addTape(s.display, true, 2, 'R');
         return;
     }
     const bool equals = upper == '=' || key == k::kEnter;
@@ -297,14 +326,14 @@ void CalculatorRun::Key(std::int16_t key) {
     addTape(s.display, s.decimalMode, s.decimals, op);
     if (!std::isfinite(total)) {
         error = true;
-        s.entering = 0;
+        s.entering = false;
         s.pending.clear();
         return;
     }
     s.accumulator = total;
     showResult(total);
-    s.entering = 0;
-    s.cleared = 0;
+    s.entering = false;
+    s.cleared = false;
     if (equals) {
         addTape(total, s.decimalMode, s.decimals, 'T');
         s.lastKey.clear();
@@ -377,7 +406,7 @@ std::string Calculator() {
     platform::WorkFileStatus status;
     // A state file is a few kilobytes: anything much larger is not one.
     if (auto text = platform::ReadWorkFile(file, status, 64 * 1024)) CalculatorState::Parse(*text, run.state);
-    if (run.state.column < 1) run.state.column = kLastColumn;
+    run.state.column = BoxColumn(run.state.column);
     if (run.state.topTape < 2) run.state.topTape = kEmptyTape;
     {
         CalculatorBox box(run);

@@ -15,21 +15,25 @@ std::string Calculator();
 struct CalculatorState {
     struct TapeLine {
         double value = 0;
-        int decimalMode = 0;
+        bool decimalMode = false;
         int decimals = 0;
         std::string op = " ";
     };
     int column = 0;   // left column of the box
     int topTape = 0;  // the oldest tape line shown (23: none)
     double display = 0, accumulator = 0;
-    int cleared = 0, entering = 0, decimalMode = 0, decimals = 0;
+    bool cleared = false, entering = false, decimalMode = false;
+    int decimals = 0;
     std::string lastKey, pending;
     std::array<TapeLine, 23> tape{};  // 1 to 22
 
-    // The state file's text (code page 850, CR LF).
+    // The state file's text (code page 850, CR LF; flags -1 for true and 0
+    // for false, as every program of the suite writes them).
     std::string Serialise() const;
     // Reads a state file's text: false, and an empty calculator, when it is
-    // damaged or short.
+    // damaged or short. Any flag that is not 0 is true, and a column or a
+    // count out of the box's range is brought into it: the file may come
+    // from another program of the suite, whose box may sit a column further.
     static bool Parse(const std::string& text, CalculatorState& state);
 };
 
@@ -43,7 +47,7 @@ struct CalculatorRun {
     void Key(std::int16_t key);
     // The display line's text: the value with the mask the calculator uses.
     std::string DisplayText() const;
-    static std::string Format(double value, int decimalMode, int decimals);
+    static std::string Format(double value, bool decimalMode, int decimals);
 };
 
 std::string CalculatorStateFile();

@@ -81,8 +81,9 @@ public:
     void DrawQuarter(const Day& selected) {
         shown_ = selected;
         platform::Terminal& screen = platform::Screen();
-        DrawFrame(1);
+        // The frame in the normal kind: a redraw comes after the days, in "h".
         SetStyle("n");
+        DrawFrame(1);
         const std::string year = " " + format::ZeroPad(selected.year, 4) + " ";
         Locate(0, 1 + (kInnerWidth - static_cast<int>(year.size())) / 2);
         screen.Write(year);

@@ -136,11 +136,15 @@ void PushWindow(int top, int left, int bottom, int right) {
 
     StackFile file;
     const long next = file.NextFrame();
-    // A stack this program starts is its own to remove on every way out; one
-    // with frames below (another program's) is left for that program.
-    if (next == 5 && file.OnDisk()) platform::RemoveOnExit(platform::ExactNativePath(WindowStackFile()));
-
     auto& state = ConsoleState;
+    // A stack this program starts is its own to remove on every way out; one
+    // with frames below (another program's) is left for that program, its
+    // next-frame position put back on every way out to where it stood before
+    // this program's first window, so that program's next pop is its own.
+    if (next == 5 && file.OnDisk()) platform::RemoveOnExit(platform::ExactNativePath(WindowStackFile()));
+    else if (state.WindowDepth == 0 && file.OnDisk())
+        platform::RestoreOnExit(platform::ExactNativePath(WindowStackFile()), file.Read(0, 4));
+
     // A cursor past the suite's screen (after its last column) is kept at its edge.
     std::string frame = Digits(std::min(screen.CursorRow(), rows), 2) + Digits(std::min(screen.CursorColumn(), cols), 2) +
                         Digits(state.CurrentWindow.top, 2) + Digits(state.CurrentWindow.left, 2) +
@@ -216,6 +220,11 @@ void PopWindow() {
         StackFile().Remove();
         if (next == 0 && state.WindowDepth == 0) state.CurrentWindow = {};
     }
+    // The last of this program's windows is closed: the file stands as the
+    // program below left it (unless the stack had to go on in memory, when
+    // the file's first bytes may still be this program's).
+    if (state.WindowDepth == 0 && !state.WindowStackMovedToMemory)
+        platform::ForgetRestoreOnExit(platform::ExactNativePath(WindowStackFile()));
 }
 
 int WindowFirstRow() { return ConsoleState.WindowDepth > 0 ? ConsoleState.CurrentWindow.top + 1 : 1; }

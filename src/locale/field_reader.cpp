@@ -4,7 +4,7 @@
 
 namespace kuv::locale {
 
-FieldReader::FieldReader(std::string_view text) : text_(text) {
+FieldReader::FieldReader(std::string_view text, bool doubledQuotes) : text_(text), doubledQuotes_(doubledQuotes) {
     if (auto eof = text_.find('\x1A'); eof != std::string_view::npos) text_ = text_.substr(0, eof);
 }
 
@@ -35,10 +35,18 @@ std::string FieldReader::Next() {
     std::string field;
     bool quoted = pos_ < text_.size() && text_[pos_] == '"';
     if (quoted) {
-        std::size_t close = text_.find('"', pos_ + 1);
-        if (close == std::string_view::npos) close = text_.size();
-        field = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
-        pos_ = close < text_.size() ? close + 1 : close;
+        for (std::size_t from = pos_ + 1;;) {
+            std::size_t close = text_.find('"', from);
+            if (close == std::string_view::npos) close = text_.size();
+            field.append(text_.substr(from, close - from));
+            if (doubledQuotes_ && close + 1 < text_.size() && text_[close + 1] == '"') {
+                field += '"';
+                from = close + 2;
+                continue;
+            }
+            pos_ = close < text_.size() ? close + 1 : close;
+            break;
+        }
     }
     // Up to the separator: an unquoted field's text, or what follows a closing
     // quote (ignored).

@@ -12,7 +12,10 @@ namespace kuv::locale {
 // records are skipped. A Ctrl-Z ends the text.
 class FieldReader {
 public:
-    explicit FieldReader(std::string_view text);
+    // The work files (the calculator's state) write a quote inside a quoted
+    // text as two quotes; read with `doubledQuotes`, two give one back.
+    // Language and form files are read as they are written, quote for quote.
+    explicit FieldReader(std::string_view text, bool doubledQuotes = false);
 
     // True when no further field can be read.
     bool AtEnd();
@@ -32,6 +35,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     bool atLineStart_ = true;
+    bool doubledQuotes_ = false;
 };
 
 }  // namespace kuv::locale

@@ -42,6 +42,9 @@ namespace {
 // The counts a file gives are believed only as far as its text can hold
 // them: a form record takes at least 7 fields, a field description 10, a
 // frame 9. Anything more is a damaged file, not a reason to reserve memory.
+// The header's largest field count is only the size of the field tables, and
+// a form file may well give more than its forms use: any count is taken, as
+// no table is made larger than the fields its forms describe.
 constexpr long kFieldsPerForm = 7, kFieldsPerField = 10, kFieldsPerFrame = 9;
 
 long FieldsIn(const std::string& text) {
@@ -61,7 +64,7 @@ bool LoadFormsFromText(const std::string& text) {
     SkipComments(reader);
     const int formCount = Number(reader);
     const int maxFields = Number(reader);
-    if (formCount < 1 || !Holds(formCount, kFieldsPerForm, available) || !Holds(maxFields, kFieldsPerField, available)) {
+    if (formCount < 1 || !Holds(formCount, kFieldsPerForm, available) || maxFields < 0) {
         FormSet = FormSetRecord{};
         return false;
     }

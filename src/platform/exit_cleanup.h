@@ -12,4 +12,15 @@ void ForgetOnExit(const std::string& nativePath);
 // Removes every registered file. Safe in a signal handler.
 void RemoveRegisteredFiles();
 
+// A work file shared with the program that started this one (the window
+// stack, whose frames below are that program's): its first bytes are put
+// back as they were when it was registered on every way out, a signal that
+// ends the program included, so that program finds its file as it left it.
+// Nothing is written when the file is gone. At most 16 bytes.
+void RestoreOnExit(const std::string& nativePath, const std::string& firstBytes);
+// The file stands as it was again: nothing to put back any more.
+void ForgetRestoreOnExit(const std::string& nativePath);
+// Puts back every registered file's first bytes. Safe in a signal handler.
+void RestoreRegisteredFiles();
+
 }  // namespace kuv::platform

@@ -21,11 +21,13 @@ std::unique_ptr<Terminal>& Current() {
     return terminal;
 }
 
-// Every way out gives the terminal back, removes the work files and ends the
+// Every way out gives the terminal back, removes the work files (and puts
+// back those shared with the program that started this one) and ends the
 // program being waited for.
 void LeaveCleanly() {
     EndChildProgram();
     RemoveRegisteredFiles();
+    RestoreRegisteredFiles();
     ShutdownScreen();
     LeaveMessageScreen();
 }

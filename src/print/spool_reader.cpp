@@ -13,21 +13,27 @@ namespace kuv::print {
 
 namespace {
 
-// A number field: blanks, a sign ("-" or none), one to six digits, blanks.
+// The spool's numbers are 16-bit: at most five digits, -32768 to 32767.
+constexpr long kMostDigits = 5, kLowest = -32768, kHighest = 32767;
+
+bool Fits16Bits(long value) { return value >= kLowest && value <= kHighest; }
+
+// A number field: blanks, a sign ("-" or none), one to five digits, blanks.
 // Read from `p` on, it gives where the field stops (at the end or at a
-// character that cannot be part of it), or nothing when it is not a number.
+// character that cannot be part of it), or nothing when it is not a 16-bit
+// number.
 const char* ReadNumber(const char* p, const char* end, long& value) {
     while (p != end && *p == ' ') ++p;
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
     const char* digits = p;
     while (p != end && *p >= '0' && *p <= '9') ++p;
-    if (p == digits || p - digits > 6) return nullptr;
+    if (p == digits || p - digits > kMostDigits) return nullptr;
     long v = 0;
     for (const char* d = digits; d != p; ++d) v = v * 10 + (*d - '0');
     while (p != end && *p == ' ') ++p;
     value = negative ? -v : v;
-    return p;
+    return Fits16Bits(value) ? p : nullptr;
 }
 
 // The same field read backwards, from `end` down to `begin`: where it starts.
@@ -36,14 +42,14 @@ const char* ReadNumberBackwards(const char* begin, const char* end, long& value)
     while (p != begin && p[-1] == ' ') --p;
     const char* digitsEnd = p;
     while (p != begin && p[-1] >= '0' && p[-1] <= '9') --p;
-    if (p == digitsEnd || digitsEnd - p > 6) return nullptr;
+    if (p == digitsEnd || digitsEnd - p > kMostDigits) return nullptr;
     long v = 0;
     for (const char* d = p; d != digitsEnd; ++d) v = v * 10 + (*d - '0');
     const bool negative = p != begin && p[-1] == '-';
     if (negative) --p;
     while (p != begin && p[-1] == ' ') --p;
     value = negative ? -v : v;
-    return p;
+    return Fits16Bits(value) ? p : nullptr;
 }
 
 bool ParseNumber(std::string_view field, long& value) {
@@ -61,12 +67,13 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
 // the most of laying out a page.
 [[gnu::noinline]] void CopyInto(char* to, std::string_view text) { std::memcpy(to, text.data(), text.size()); }
 
-// What a page can hold: no column, line advance or page is larger, so that
-// a spool can never make the print program lay out more than the pages it
-// describes (text past the last column is cut).
-constexpr long kPageWidth = 255;
-constexpr long kLongestPage = 255;
-constexpr std::size_t kWidth = kPageWidth, kRows = kLongestPage;  // of the page laid out
+// A page laid out is 255 columns wide, as wide as any device shows: text past
+// its last column is cut. A page whose length was never set holds 255 lines;
+// one of a given length (a 16-bit number) holds that many, and its rows are
+// made as its lines reach them.
+constexpr std::size_t kWidth = 255;
+constexpr long kUnsetPageLength = 255;
+constexpr std::size_t kUsualRows = 255;
 // More lines than the largest report the suite can make (every property and
 // owner the forms allow) would take: past this, a spool is not a report.
 constexpr std::size_t kMostLines = 4'000'000;
@@ -81,9 +88,12 @@ class SpoolLayout::Pages {
 public:
     explicit Pages(PrintedDocument& d) : doc_(d) {}
 
-    // As Text.
+    // As Text. A page record without a length (0, as a spool whose length
+    // was never set has before each line) is no page break: it only says
+    // that the pages have no length.
     const char* NewPage(long length) {
         pageLength_ = length > 0 ? length : 0;
+        if (pageLength_ == 0) return nullptr;
         if (rows_ > 0) {
             if (doc_.pages.size() + 1 >= kMostPages) return TooLarge();
             ClosePage();
@@ -97,8 +107,8 @@ public:
     // Why the document cannot take the text (more lines or pages than a
     // report has), or nothing.
     const char* Text(long column, std::string_view text, long advance) {
-        // A page without a length holds the most a page can.
-        if (row_ >= (pageLength_ > 0 ? pageLength_ : kLongestPage)) {
+        // A page without a length holds the most an unset page can.
+        if (row_ >= (pageLength_ > 0 ? pageLength_ : kUnsetPageLength)) {
             // The form is full without a page record: the paper moves on.
             if (doc_.pages.size() + 1 >= kMostPages) return TooLarge();
             ClosePage();
@@ -109,7 +119,7 @@ public:
             linesLaidOut_ += row + 1 - rows_;
             if (linesLaidOut_ > kMostLines) return TooManyLines();
             // Rows come into use blank: text may land on them at any column.
-            if (!grid_) grid_ = std::make_unique_for_overwrite<char[]>(kRows * kWidth);
+            MakeRoom(row + 1);
             std::memset(grid_.get() + rows_ * kWidth, ' ', (row + 1 - rows_) * kWidth);
             rows_ = row + 1;
         }
@@ -136,6 +146,18 @@ public:
     }
 
 private:
+    // Rows for `rows` lines; a page longer than usual grows the grid, keeping
+    // the rows in use.
+    void MakeRoom(std::size_t rows) {
+        if (rows <= gridRows_) return;
+        const std::size_t room = std::max(rows, gridRows_ == 0 ? kUsualRows : 2 * gridRows_);
+        auto grid = std::make_unique_for_overwrite<char[]>(room * kWidth);
+        if (rows_ > 0) std::memcpy(grid.get(), grid_.get(), rows_ * kWidth);
+        grid_ = std::move(grid);
+        width_.resize(room);
+        bold_.resize(room);
+        gridRows_ = room;
+    }
     void ClosePage() {
         std::size_t bytes = 0;
         for (std::size_t r = 0; r < rows_; ++r) bytes += width_[r];
@@ -159,8 +181,9 @@ private:
 
     PrintedDocument& doc_;
     std::unique_ptr<char[]> grid_;  // made at the first text, never cleared
-    std::size_t width_[kRows] = {};  // what each row's text reaches
-    bool bold_[kRows] = {};
+    std::size_t gridRows_ = 0;      // the rows it has room for
+    std::vector<std::size_t> width_;  // what each row's text reaches
+    std::vector<char> bold_;
     std::size_t rows_ = 0;  // of the page being laid out
     long pageLength_ = 0;
     long row_ = 0;
@@ -192,7 +215,6 @@ bool SpoolLayout::Add(std::string_view record, SpoolError& error) {
     } else if (startsWith("PAGE")) {
         long length = 0;
         if (!ParseNumber(record.substr(4), length)) return Fail("a page record without its length", error);
-        if (length > kLongestPage) return Fail("a page longer than " + std::to_string(kLongestPage) + " lines", error);
         if (const char* why = pages_->NewPage(length)) return Fail(why, error);
     } else if (startsWith("JUS")) {
         document_.justifications.emplace_back(record.substr(3));
@@ -228,10 +250,6 @@ bool SpoolLayout::AddText(std::string_view record, SpoolError& error) {
     const char* last = first && first != end && *first == ',' ? ReadNumberBackwards(first + 1, end, advance) : nullptr;
     if (!last || last == first + 1 || last[-1] != ',') return Fail("not a spool record", error);
     --last;
-    if (column > kPageWidth || column < -kPageWidth)
-        return Fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds", error);
-    if (advance > kLongestPage || advance < -kLongestPage)
-        return Fail("an advance of more lines than a page holds", error);
     if (const char* why = pages_->Text(column, std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)), advance))
         return Fail(why, error);
     return true;
