@@ -41,9 +41,9 @@ protected:
         office.Write("root/Orvo.ini",
                      "[Usuari]\r\nIdioma=CAT\r\nDecCaracter=,\r\nMilCaracter=.\r\nNomEmpresa=FINQUES PROVA\r\n");
         for (const char* file : {"THRebut", "TRemeses", "FinquesH", "PropietH", "CobramH"}) {
-            const test::CommandRun created = test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + ShellQuote(installed + "bin/kuvdata") +
-                                                              " create " + file + " --root " + ShellQuote(office.path() + "/root/") +
-                                                              " 2>&1");
+            const test::CommandRun created =
+                test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + ShellQuote(installed + "bin/kuvdata") + " create " +
+                                 file + " --root " + ShellQuote(office.path() + "/root/") + " 2>&1");
             ASSERT_EQ(created.status, 0) << created.out;
         }
     }
@@ -53,19 +53,17 @@ protected:
 
 // Each program, where the package puts it.
 const std::vector<std::pair<std::string, std::string>> kPrograms = {
-    {"kuv", "bin/kuv"},           {"MOLTAVIX", "lib/kuv/bin/MOLTAVIX"}, {"VEZURIZE", "lib/kuv/bin/VEZURIZE"},
+    {"kuv", "bin/kuv"},         {"MOLTAVIX", "lib/kuv/bin/MOLTAVIX"}, {"VEZURIZE", "lib/kuv/bin/VEZURIZE"},
     {"kuvdata", "bin/kuvdata"}, {"kuvkeys", "lib/kuv/bin/kuvkeys"},   {"kuvhelp", "lib/kuv/bin/kuvhelp"}};
 
 }  // namespace
 
 TEST_F(Package, HoldsTheProgramsAndEveryDeliveredFile) {
-    for (const std::string program : {"bin/kuv", "lib/kuv/bin/MOLTAVIX", "lib/kuv/bin/VEZURIZE", "lib/kuv/bin/kuvdata",
-                                      "lib/kuv/bin/kuvkeys", "lib/kuv/bin/kuvhelp"}) {
-        const fs::path path = installed + program;
-        EXPECT_TRUE(fs::is_regular_file(path)) << path;
-        EXPECT_NE(fs::status(path).permissions() & fs::perms::others_exec, fs::perms::none) << path;
+    for (const auto& [name, path] : kPrograms) {
+        EXPECT_TRUE(fs::is_regular_file(installed + path)) << path;
+        EXPECT_NE(fs::status(installed + path).permissions() & fs::perms::others_exec, fs::perms::none) << path;
     }
-    EXPECT_TRUE(fs::is_regular_file(installed + "bin/kuvdata"));  // the link, followed
+    EXPECT_TRUE(fs::is_symlink(installed + "bin/kuvdata"));  // to the one beside the others
     // The suite root skeleton: each file the build delivers, byte for byte.
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(KUV_BUILD_ROOT)) {
@@ -100,43 +98,50 @@ TEST_F(Package, HoldsAManualPageForEachProgramWithWhatItsHelpNames) {
         const test::CommandRun page = test::RunCommand("gzip -dc " + ShellQuote(manual));
         ASSERT_EQ(page.status, 0) << manual;
         EXPECT_NE(page.out.find("\n.SH NAME\n" + name + " \\- "), std::string::npos) << name;
-        const test::CommandRun help = test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + ShellQuote(installed + path) + " --help");
+        const test::CommandRun help =
+            test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + ShellQuote(installed + path) + " --help");
         ASSERT_EQ(help.status, 0) << name;
         std::set<std::string> options = {"--help", "--version"}, commands;  // every program answers both
-        for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it) options.insert(it->str());
+        for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it)
+            options.insert(it->str());
         for (std::sregex_iterator it(help.out.begin(), help.out.end(), command), end; it != end; ++it)
             commands.insert(it->str(1));
         // Roff writes a dash that must stay one as \-.
         const auto roff = [](const std::string& word) { return std::regex_replace(word, std::regex("-"), "\\-"); };
         for (const std::string& word : options)
             EXPECT_NE(page.out.find(roff(word)), std::string::npos) << name << "'s page lacks " << word;
-        for (const std::string& word : commands)  // each the tag of an item
-            EXPECT_TRUE(std::regex_search(
-                page.out, std::regex("\n\\.TP\n\\.B[IR]? " + std::regex_replace(word, std::regex("-"), "\\\\-") + "[ \n]")))
-                << "kuvdata's page lacks the command " << word;
+        for (const std::string& word : commands) {  // each the tag of an item
+            const std::string escaped = std::regex_replace(word, std::regex("-"), "\\\\-");
+            const std::string tag = "\n\\.TP\n\\.B[IR]? " + escaped + "[ \n]";
+            EXPECT_TRUE(std::regex_search(page.out, std::regex(tag))) << "kuvdata's page lacks the command " << word;
+        }
     }
 }
 
 TEST_F(Package, HoldsItsCopyrightAndAChangelogOfItsVersion) {
     const std::string doc = installed + "share/doc/kuv-moltavix/";
     const std::string copyright = platform::ReadWholeFile(doc + "copyright").value_or("");
-    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u) << copyright;
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+        << copyright;
     EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos) << copyright;
     kuv::test::TempDir scratch;
+    const std::string changelogFile = ShellQuote(scratch.path() + "/changelog");
     const test::CommandRun changelog =
-        test::RunCommand("gzip -dc " + ShellQuote(doc + "changelog.gz") + " > " + ShellQuote(scratch.path() + "/changelog") +
-                         " && dpkg-parsechangelog -l " + ShellQuote(scratch.path() + "/changelog") + " -S Version 2>&1");
+        test::RunCommand("gzip -dc " + ShellQuote(doc + "changelog.gz") + " > " + changelogFile +
+                         " && dpkg-parsechangelog -l " + changelogFile + " -S Version 2>&1");
     ASSERT_EQ(changelog.status, 0) << changelog.out;
     EXPECT_EQ(changelog.out, test::RunCommand("dpkg-deb -f " + ShellQuote(deb) + " Version").out);
 }
 
-TEST_F(Package, AfterEachUpgradeItOnlyTellsTheAdministratorToUpdateEachRoot) {
+TEST_F(Package, AfterEachUpgradeItTellsTheAdministratorToUpdateEachRoot) {
     kuv::test::TempDir control;
-    ASSERT_EQ(test::RunCommand("dpkg-deb -e " + ShellQuote(deb) + " " + ShellQuote(control.path() + "/DEBIAN")).status, 0);
+    ASSERT_EQ(test::RunCommand("dpkg-deb -e " + ShellQuote(deb) + " " + ShellQuote(control.path() + "/DEBIAN")).status,
+              0);
     const std::string postinst = control.path() + "/DEBIAN/postinst";
     ASSERT_TRUE(fs::is_regular_file(postinst));
     EXPECT_NE(fs::status(postinst).permissions() & fs::perms::others_exec, fs::perms::none);
-    const test::CommandRun said = test::RunCommand("cd " + ShellQuote(control.path()) + " && sh DEBIAN/postinst configure 0.9.0 2>&1");
+    const test::CommandRun said =
+        test::RunCommand("cd " + ShellQuote(control.path()) + " && sh DEBIAN/postinst configure 0.9.0 2>&1");
     EXPECT_EQ(said.status, 0) << said.out;
     EXPECT_NE(said.out.find("kuvdata update-root --root DIR"), std::string::npos) << said.out;
 }
