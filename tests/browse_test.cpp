@@ -175,9 +175,17 @@ TEST_F(BrowseTest, EmptyListsAndTheFormBeforeTheList) {
         return 0;
     };
     EXPECT_EQ(Run(1, {k::kEnter}), -1);
-    // A file the data layer cannot read: the list stops at what it has, nothing.
+    // A file the data layer cannot read is no empty list: the access message,
+    // then back to the field with the status.
     Hooks.BrowseStart = nullptr;
-    EXPECT_EQ(Run(4, {k::kDown, k::kPgDn, k::kEnter}), -1);
+    std::string shown;
+    EXPECT_EQ(Run(4, {k::kEnter}, [&] {
+                  for (int row = 1; row <= 25; ++row) shown += Row(row) + "\n";
+              }),
+              3);
+    EXPECT_NE(shown.find(data::AccessErrorText()), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" (3)"), std::string::npos) << shown;
+    EXPECT_EQ(console::ConsoleState.WindowDepth, 0);
 }
 
 TEST_F(BrowseTest, F4OpensTheLinkedListAndItsPickGoesToTheField) {

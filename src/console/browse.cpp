@@ -10,6 +10,7 @@
 #include "console/field_editor.h"
 #include "console/form_driver.h"
 #include "console/key_reader.h"
+#include "console/message_box.h"
 #include "console/state.h"
 #include "console/style.h"
 #include "console/windows.h"
@@ -112,8 +113,9 @@ public:
     Records(int list, std::int16_t fileId, std::int16_t keyNumber, std::string startKey, const std::string& prefix)
         : list_(list), fileId_(fileId), keyNumber_(keyNumber), startKey_(std::move(startKey)), prefix_(prefix) {}
 
-    // Reads the next record into the cache; false at the end of the list (or
-    // at a read that fails, which ends it at the lines already read).
+    // Reads the next record into the cache; false at the end of the list, or
+    // at a read that fails (Failure() then says how: a failure is never taken
+    // for the end of the list).
     bool Next(LineCache& cache) {
         if (ended_) return false;
         std::int16_t status = 0;
@@ -128,6 +130,8 @@ public:
             } else {
                 data::ReadStep(fileId_, 1, status);
             }
+            if (status != 0 && status != recman::status::kEndOfFile && status != recman::status::kKeyNotFound)
+                failure_ = status;
             if (status != 0 || data::CurrentSortKey(fileId_).compare(0, prefixSort_.size(), prefixSort_) != 0) {
                 ended_ = true;
                 return false;
@@ -143,12 +147,24 @@ public:
         return true;
     }
 
+    std::int16_t Failure() const { return failure_; }
+
 private:
     int list_;
     std::int16_t fileId_, keyNumber_;
     std::string startKey_, prefix_, prefixSort_;
     bool ended_ = false;
+    std::int16_t failure_ = 0;
 };
+
+// A list whose file cannot be read says so (the file, the status, a server's
+// reason) and closes: the user goes back to the field.
+void TellReadFailure(std::int16_t fileId, std::int16_t status) {
+    ShowMessageLines(12, data::ReadFailureLines(data::OpenFileName(fileId), status));
+    platform::Screen().Beep();
+    WaitKey();
+    PopWindow();
+}
 
 class List {
 public:
@@ -331,10 +347,15 @@ void Browse(std::int16_t& number, std::int16_t& result) {
         list.DrawPage();
         platform::Screen().SetCursorShape(0);
         for (;;) {
+            if (records.Failure() != 0) {
+                TellReadFailure(fileId, records.Failure());
+                result = records.Failure();
+                break;
+            }
             list.DrawLine(list.HighlightRow(), true);
             const std::int16_t key = WaitKey();
             list.DrawLine(list.HighlightRow(), false);
-            if (list.Apply(key)) continue;
+            if (list.Apply(key)) continue;  // a failure met while paging is told above
             if (key == k::kAltX || key == k::kAltC) {
                 // A pop-up opened over the list: what it would type has no
                 // place in a list, and the list stays.

@@ -47,13 +47,7 @@ std::string Language() { return session::Session.Idioma; }
 
 // Ends the program after telling the user that a file cannot be used.
 [[noreturn]] void AccessError(const std::string& name, std::int16_t status) {
-    std::vector<std::string> lines;
-    // A server that failed is named first, with what went wrong and its reason.
-    if (status == recman::status::kIoError) {
-        if (std::string server = DataServerTroubleText(); !server.empty()) lines.push_back(std::move(server));
-        if (std::string cause = DataServerCause(); !cause.empty()) lines.push_back(std::move(cause));
-    }
-    lines.push_back(AccessErrorText() + platform::ShownSafely(ShownFileName(name), false) + " (" + std::to_string(status) + ")");
+    const std::vector<std::string> lines = ReadFailureLines(name, status);
     if (DataState.notices.stop) DataState.notices.stop(lines);
     if (DataState.closeOtherFiles) DataState.closeOtherFiles();
     std::int16_t ignored;
@@ -160,6 +154,22 @@ std::string DataServerTroubleText() {
     return platform::Utf8ToCp850(kTexts[kind][l]) + platform::ShownSafely(platform::Utf8ToCp850(trouble.server), false);
 }
 
+std::vector<std::string> ReadFailureLines(const std::string& name, std::int16_t status) {
+    std::vector<std::string> lines;
+    // A server that failed is named first, with what went wrong and its reason.
+    if (status == recman::status::kIoError) {
+        if (std::string server = DataServerTroubleText(); !server.empty()) lines.push_back(std::move(server));
+        if (std::string cause = DataServerCause(); !cause.empty()) lines.push_back(std::move(cause));
+    }
+    lines.push_back(AccessErrorText() + platform::ShownSafely(ShownFileName(name), false) + " (" + std::to_string(status) + ")");
+    return lines;
+}
+
+std::string OpenFileName(std::int16_t fileId) {
+    const FileSlot* slot = Find(fileId);
+    return slot ? slot->name : std::string();
+}
+
 std::string DataServerCause() {
     if (recman::LastServerTrouble().kind == recman::ServerTrouble::Kind::None) return {};
     std::string cause = recman::LastErrorText();
@@ -263,6 +273,7 @@ void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::u
     *slot = FileSlot{};
     slot->fileId = fileId;
     slot->recordBuffer = recordBuffer;
+    slot->name = name;
 
     const std::string path = DataFilePath(name);
     if (path.size() > recman::kMaxKeyLength - 1) AccessError(name, recman::status::kIoError);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "data/data_notices.h"
 #include "recman/record_manager.h"
@@ -33,6 +34,8 @@ struct FileSlot {
     // in texts, zeros in numbers): what fills the rest of a record stored
     // shorter than the layout, instead of the previous record's bytes.
     std::string emptyRecord;
+    // The name the caller opened it by, for messages.
+    std::string name;
 };
 
 struct DataStateRecord {
@@ -99,6 +102,12 @@ std::string DataServerCause();
 // How a data file is named to the user: its name below the suite root when
 // it is kept on a server (a local path means nothing there), else as given.
 std::string ShownFileName(const std::string& name);
+// What to tell the user when a file cannot be read: a server's trouble and
+// its reason (each a line) when a server failed, then the access text with
+// the file's name and the status.
+std::vector<std::string> ReadFailureLines(const std::string& name, std::int16_t status);
+// The name an open file was opened by; empty when the id is not open.
+std::string OpenFileName(std::int16_t fileId);
 // Makes the record manager tell the user, through the notices, each new try
 // to reach a server whose connection was lost.
 void TellReconnectsThroughNotices();

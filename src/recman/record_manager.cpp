@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/native_path.h"
 #include "recman/file_layout.h"
 #include "recman/store.h"
@@ -528,7 +529,7 @@ void WatchReconnects(ReconnectWatch watch) { State().reconnectWatch = std::move(
 
 bool TellReconnect(const std::string& server, const std::string& cause, int attempt) {
     if (State().reconnectWatch) return State().reconnectWatch(server, cause, attempt);
-    ::usleep(1'000'000);
+    platform::SleepMilliseconds(1000);
     return true;
 }
 

@@ -640,7 +640,10 @@ private:
         if (cause.empty()) cause = LastServerNotice();
         for (int attempt = 1;; ++attempt) {
             if (attempt > 1 && (attempt > kReconnectTries || !TellReconnect(server, cause, attempt))) {
+                // Said as what it is: the connection was lost, and why it
+                // could not be made again.
                 NoteFailure(cause);
+                NoteServerTrouble({ServerTrouble::Kind::Dropped, server});
                 return kIoError;
             }
             std::int16_t st = kOk;

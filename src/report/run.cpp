@@ -65,8 +65,18 @@ void PrintOneReport() {
     if (failure.status != 0) {
         // A report cut short is never printed as if it were whole.
         print::SpoolDiscard();
-        std::string server = failure.status == 2 ? data::DataServerTroubleText() : std::string();
-        if (!server.empty()) ShowText(server);
+        // A server that failed: what went wrong, and its own reason below.
+        if (failure.status == 2) {
+            std::vector<std::string> server;
+            for (std::string line : {data::DataServerTroubleText(), data::DataServerCause()})
+                if (!line.empty()) server.push_back(std::move(line));
+            if (!server.empty()) {
+                console::ShowMessageLines(12, server);
+                platform::Screen().Beep();
+                console::WaitKey();
+                console::PopWindow();
+            }
+        }
         ShowProblem(text::kReadFailed,
                     DataFileName(failure.fileId) + " (" + std::to_string(failure.status) + ")");
         return;
