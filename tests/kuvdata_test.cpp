@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 
+#include "console/data_notices_on_screen.h"
 #include "data/data_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -121,6 +122,7 @@ TEST_F(KuvdataTest, TheLayerWaitsOutTheToolsLocks) {
     ASSERT_EQ(Kuvdata("demo --seed 1 --properties 2").status, 0);
     session::Session.RootDir = root;
     session::Session.Idioma = "SPA";
+    data::DataState.notices = console::DataNoticesOnScreen();
     std::array<std::uint8_t, 64> buffer{};
     std::int16_t status = -1;
     data::OpenDataFile(504, root + "DADES\\THRebut", buffer, status);

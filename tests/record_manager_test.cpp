@@ -750,3 +750,30 @@ TEST_F(RecordManagerTest, SearchesDuringWalksBesideInsertsAndDeletesFindWhatStan
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
     EXPECT_GE(walks, 5);
 }
+
+// The server ends the connection of a handle holding a record's lock (an
+// administrator, a restart): the change it then asks for is refused as not
+// locked and never made, another reader sees the record as it was, and once
+// it reads the record under a new lock its change goes through.
+TEST_F(RecordManagerTest, ALockLostWithItsConnectionIsNeverTakenAsHeld) {
+    if (test::ServerForTests().empty()) GTEST_SKIP() << "a connection to the server";
+    for (int n = 1; n <= 3; ++n) Insert(n, "N");
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(2)), 0);
+    const std::string schema = std::filesystem::path(dir.path()).filename().string();
+    const test::CommandRun ended = test::RunCommand(
+        "psql " + test::ShellQuote(test::ServerForTests()) + " -Atc " +
+        test::ShellQuote("SELECT pg_terminate_backend(l.pid) FROM pg_locks l WHERE l.locktype = 'advisory' AND l.granted "
+                         "AND l.objsubid = 2 AND l.objid = 2 AND l.classid = (SELECT to_regclass(format('%I.%I', '" + schema +
+                         "', 't' || id))::oid FROM \"" + schema + "\".kuv_files WHERE name = 'people.dat')") + " 2>&1");
+    ASSERT_EQ(ended.out, "t\n");
+    EXPECT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(2, "CHANGED")), status::kLockLost);
+    EXPECT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(2, "CHANGED")), status::kLockLost);
+    RecordFile other;
+    ASSERT_EQ(other.Call(op::kOpen, path), 0);
+    ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(2)), 0);
+    EXPECT_EQ(Name(other), "N         ");
+    ASSERT_EQ(file.Call(op::kGetEqual + op::kLockBias, NumberKey(2)), 0);
+    EXPECT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(2, "CHANGED")), 0);
+    ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(2)), 0);
+    EXPECT_EQ(Name(other), "CHANGED   ");
+}

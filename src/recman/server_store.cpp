@@ -671,14 +671,22 @@ private:
     // nothing that went with it (no lock, no transaction or snapshot begun),
     // is run again on a new one: the user never hears of a server restarted
     // while the program waited.
+    //
+    // A statement that finds the connection lost while the handle held only
+    // locks: they are gone, the connection is made again, and the change
+    // asked for under them is refused as not locked. With a transaction or a
+    // snapshot under way, the caller hears that the connection was lost.
     template <class Statement>
     std::int16_t Guarded(Statement statement) {
         if (const std::int16_t st = Revive(); st != kOk) return st;
-        const bool holdsNothing = !inTransaction_ && !snapshot_ && heldRecords_.empty() && !holdsFileLock_ && writeHolds_ == 0;
+        const bool underWay = inTransaction_ || snapshot_ || writeHolds_ > 0;
+        const bool holdsNothing = !underWay && heldRecords_.empty() && !holdsFileLock_;
         const std::int16_t st = statement();
-        if (st != kIoError || !holdsNothing || !db_.Lost()) return st;
+        if (st != kIoError || underWay || !db_.Lost()) return st;
         if (const std::int16_t again = Revive(); again != kOk) return again;
-        return statement();
+        if (holdsNothing) return statement();
+        NoteFailure("the locks went with the connection to the server");
+        return kLockLost;
     }
 
     std::int16_t Lookup(const std::string& quoted, const std::string& name, std::int64_t& id, std::int64_t& oid) {
