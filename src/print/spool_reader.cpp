@@ -93,6 +93,8 @@ public:
         return nullptr;
     }
     void Emphasis(bool on) { emphasised_ = on; }
+    PlacementListener listener;
+    int record = 0;  // the spool line of the record being laid out
 
     // Why the document cannot take the text (more lines or pages than a
     // report has), or nothing.
@@ -120,6 +122,7 @@ public:
             CopyInto(grid_.get() + row * kWidth + at, text.substr(0, size));
             width_[row] = std::max<std::size_t>(width_[row], at + size);
             if (emphasised_) bold_[row] = true;
+            if (listener) listener({doc_.pages.size(), row, at, size, record});
         }
         col_ = std::min(at + text.size(), kWidth);
         if (advance != 0) {
@@ -172,6 +175,8 @@ private:
 SpoolLayout::SpoolLayout() : pages_(std::make_unique<Pages>(document_)) {}
 
 SpoolLayout::~SpoolLayout() = default;
+
+void SpoolLayout::ListenToPlacements(PlacementListener listener) { pages_->listener = std::move(listener); }
 
 bool SpoolLayout::Fail(const std::string& why, SpoolError& error) {
     error = {number_, why};
@@ -232,6 +237,7 @@ bool SpoolLayout::AddText(std::string_view record, SpoolError& error) {
         return Fail("a column beyond the " + std::to_string(kPageWidth) + " a page holds", error);
     if (advance > kLongestPage || advance < -kLongestPage)
         return Fail("an advance of more lines than a page holds", error);
+    pages_->record = number_;
     if (const char* why = pages_->Text(column, std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)), advance))
         return Fail(why, error);
     return true;
