@@ -37,8 +37,9 @@ std::string WithoutNumbers(std::string_view line) {
         }
         std::size_t end = i;
         bool digit = false;
-        while (end < line.size() && (line[end] == ' ' || (line[end] >= '0' && line[end] <= '9')))
-            digit = digit || line[end++] != ' ';
+        for (; end < line.size() && (line[end] == ' ' || (line[end] >= '0' && line[end] <= '9'));
+             ++end)
+            if (line[end] != ' ') digit = true;
         if (digit)
             out += '#';
         else
@@ -48,22 +49,50 @@ std::string WithoutNumbers(std::string_view line) {
     return out;
 }
 
+std::vector<long> Numbers(std::string_view line) {
+    std::vector<long> numbers;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] < '0' || line[i] > '9') {
+            ++i;
+            continue;
+        }
+        long n = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+            if (n < 100'000'000'000) n = n * 10 + (line[i] - '0');
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+// A line of the first page and the same line `pagesOn` pages later, alike
+// but for their numbers: the same line of a header when every number is the
+// same or has gone up by as many pages (the page number). Lines of figures
+// that merely look alike are not a header.
+bool SameButThePageNumber(std::string_view first, std::string_view later, std::size_t pagesOn,
+                          bool& varies) {
+    const std::vector<long> a = Numbers(first), b = Numbers(later);
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] == b[k]) continue;
+        if (b[k] != a[k] + static_cast<long>(pagesOn)) return false;
+        varies = true;
+    }
+    return true;
+}
+
 // What is known of a print column where records start.
 struct StartColumn {
     bool amounts = false;  // some record there is an amount
     bool dates = false;
-    std::vector<std::size_t> amountEnds, textEnds;  // last columns, without trailing blanks
-    std::size_t reach = 0;                          // one past the furthest text
-    std::size_t widestAmount = 0;
+    std::vector<std::size_t> ends;  // last columns of its texts, without trailing blanks
+    std::size_t records = 0;
+    std::size_t reach = 0;  // one past the furthest text
+    std::size_t widest = 0, widestAmount = 0;
     std::vector<char> sharesALine;  // with each other start column, by its ordinal
 };
 
 void AddOnce(std::vector<std::size_t>& set, std::size_t value) {
     if (std::find(set.begin(), set.end(), value) == set.end()) set.push_back(value);
-}
-
-bool Holds(const std::vector<std::size_t>& set, std::size_t value) {
-    return std::find(set.begin(), set.end(), value) != set.end();
 }
 
 // Spreadsheets set text in a proportional font: capitals take more room
@@ -138,11 +167,13 @@ void SheetLayout::FindHeader() {
     for (std::size_t p = 1; p < pages.size() && header > 0; ++p) {
         for (std::size_t line = 0; line < header; ++line) {
             const std::string_view text = pages[p].Line(line).text;
-            if (WithoutNumbers(text) != first[line]) {
+            bool varies = false;
+            if (WithoutNumbers(text) != first[line] ||
+                !SameButThePageNumber(pages[0].Line(line).text, text, p, varies)) {
                 header = line;
                 break;
             }
-            if (Trimmed(text) != Trimmed(pages[0].Line(line).text)) headerVaries_[line] = true;
+            if (varies) headerVaries_[line] = true;
         }
     }
     headerLines_ = header;
@@ -191,16 +222,16 @@ void SheetLayout::MapColumns() {
             const std::size_t end =
                 static_cast<std::size_t>(text.data() - lineText.data()) + text.size() - 1;
             s.reach = std::max(s.reach, end + 1);
+            AddOnce(s.ends, end);
+            ++s.records;
+            s.widest = std::max(s.widest, text.size());
             const CellValue value = ReadCell(text, pictures_);
             if (value.kind == CellValue::Kind::Amount) {
                 s.amounts = true;
-                AddOnce(s.amountEnds, end);
                 s.widestAmount =
                     std::max(s.widestAmount, text.size() - text.find_first_not_of('*'));
-            } else {
-                s.dates = s.dates || value.kind == CellValue::Kind::Date;
-                AddOnce(s.textEnds, end);
             }
+            s.dates = s.dates || value.kind == CellValue::Kind::Date;
             onLine.push_back(ordinal[p.column]);
         }
         for (int a : onLine)
@@ -208,25 +239,26 @@ void SheetLayout::MapColumns() {
                 starts[static_cast<std::size_t>(a)].sharesALine[static_cast<std::size_t>(b)] = 1;
     });
 
-    // Sheet columns: each start column, or the one whose numbers it heads.
+    // Sheet columns: each start column, or the right-aligned one it heads.
     struct Group {
         std::size_t first;
         std::vector<char> sharesALine;
-        std::vector<std::size_t> amountEnds;
-        std::size_t reach = 0, widestAmount = 0;
+        std::vector<std::size_t> ends;
+        std::size_t records = 0, reach = 0, widest = 0, widestAmount = 0;
         bool dates = false;
+        // Every text of the column ends at one print column, as amounts and
+        // their headings do in a column of figures.
+        bool RightAligned() const { return ends.size() == 1 && records >= 2; }
     };
     std::vector<Group> groups;
     std::vector<std::size_t> groupOf(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
         const StartColumn& s = starts[k];
         std::size_t joined = groups.size();
-        if (!s.amounts && !s.dates)
+        if (!s.amounts && !s.dates && s.ends.size() == 1)
             for (std::size_t g = groups.size(); g-- > 0;) {
                 const Group& group = groups[g];
-                if (group.sharesALine[k] || group.amountEnds.empty()) continue;
-                if (std::all_of(s.textEnds.begin(), s.textEnds.end(),
-                                [&](std::size_t e) { return Holds(group.amountEnds, e); })) {
+                if (!group.sharesALine[k] && group.RightAligned() && group.ends[0] == s.ends[0]) {
                     joined = g;
                     break;
                 }
@@ -235,8 +267,10 @@ void SheetLayout::MapColumns() {
             groups.push_back({columns[k], std::vector<char>(columns.size(), 0), {}});
         Group& group = groups[joined];
         for (std::size_t o = 0; o < columns.size(); ++o) group.sharesALine[o] |= s.sharesALine[o];
-        for (std::size_t e : s.amountEnds) AddOnce(group.amountEnds, e);
+        for (std::size_t e : s.ends) AddOnce(group.ends, e);
+        group.records += s.records;
         group.reach = std::max(group.reach, s.reach);
+        group.widest = std::max(group.widest, s.widest);
         group.widestAmount = std::max(group.widestAmount, s.widestAmount);
         group.dates = group.dates || s.dates;
         groupOf[k] = joined;
@@ -259,12 +293,15 @@ void SheetLayout::MapColumns() {
         if (groups[g].widestAmount > 0)
             width = std::max(width, static_cast<double>(groups[g].widestAmount) + 2);
         if (groups[g].dates) width = std::max(width, 11.0);
+        // Right-aligned text would spill to the left: its column holds it.
+        if (groups[g].RightAligned())
+            width = std::max(width, static_cast<double>(groups[g].widest) * kTextRoom + 1);
         widths_.push_back(width);
-        amountEnds_.push_back(groups[g].amountEnds);
+        rightAligned_.push_back(groups[g].RightAligned());
     }
     if (widths_.empty()) {
         widths_.push_back(10);
-        amountEnds_.emplace_back();
+        rightAligned_.push_back(false);
     }
 }
 
@@ -274,7 +311,6 @@ void SheetLayout::Cells(std::size_t page, std::size_t line, std::vector<SheetCel
     record = 0;
     if (page >= places_.size() || line + 1 >= lineStarts_[page].size()) return;
     const bool varies = page == 0 && line < headerLines_ && headerVaries_[line];
-    const std::string_view lineText = document_.pages[page].Line(line).text;
     for (std::uint32_t i = lineStarts_[page][line]; i < lineStarts_[page][line + 1]; ++i) {
         const Placed& p = places_[page][i];
         if (record == 0) record = static_cast<int>(p.record);
@@ -291,10 +327,8 @@ void SheetLayout::Cells(std::size_t page, std::size_t line, std::vector<SheetCel
         }
         cell.text = text;
         if (!IsRule(text)) cell.value = ReadCell(text, pictures_);
-        const std::size_t end =
-            static_cast<std::size_t>(text.data() - lineText.data()) + text.size() - 1;
         cell.alignRight =
-            cell.value.kind == CellValue::Kind::Text && Holds(amountEnds_[cell.column], end);
+            cell.value.kind == CellValue::Kind::Text && !IsRule(text) && rightAligned_[cell.column];
         cells.push_back(cell);
     }
 }

@@ -31,21 +31,24 @@ struct SheetCell {
     std::size_t column = 0;  // in the sheet, from 0
     std::string_view text;   // code page 850, without surrounding blanks
     CellValue value;
-    bool alignRight = false;  // a text that ends where the numbers under it end
+    bool alignRight = false;  // a text in a right-aligned column
 };
 
 // How a printed document becomes one sheet, from the spool alone:
-// - the lines every page begins with (company, title, column headings) are
-//   the header, written once; a piece of it with digits that change from page
-//   to page (the page number) belongs to no one page and is left out;
+// - the lines every page begins with (company, title, column headings),
+//   alike on every page but for the page number, are the header, written
+//   once; the piece of it with the page number belongs to no one page and is
+//   left out;
 // - every column where a record starts, over the whole spool, is a sheet
 //   column, so that what a report prints at one column lines up on every
-//   page; a column of texts only that end where an earlier column's numbers
-//   end, on lines of their own, is a heading over those numbers and shares
-//   their sheet column; rules (lines of "-" or "=") make no column;
+//   page; a column of texts that all end where every text of an earlier
+//   column ends (a column of figures, right-aligned), on lines of their own,
+//   is a heading over it and shares its sheet column; rules (lines of "-" or
+//   "=") make no column;
 // - sheet columns are as wide as the print columns they cover, and at least
 //   as wide as the numbers they hold (a spreadsheet never lets a number run
-//   into the next cell).
+//   into the next cell); the texts of a right-aligned column are aligned
+//   right.
 class SheetLayout {
   public:
     // Sorts each page's places into line and column order.
@@ -75,8 +78,8 @@ class SheetLayout {
     SessionPictures pictures_;
     std::size_t headerLines_ = 0;
     std::vector<bool> headerVaries_;
-    std::vector<int> sheetColumn_;                      // of each print column
-    std::vector<std::vector<std::size_t>> amountEnds_;  // of each sheet column
+    std::vector<int> sheetColumn_;    // of each print column
+    std::vector<bool> rightAligned_;  // of each sheet column
     std::vector<double> widths_;
     std::size_t longestPage_ = 0;
 };
