@@ -1,7 +1,7 @@
 // The print program on the spool of the report over about 100,000 owners (999
 // properties of about 100 each): the PDF device, beside the baseline in the same run, cairo
 // writing the same lines with the same font on the same pages and nothing
-// else; and the spool read into pages.
+// else; the spreadsheet device beside it; and the spool read into pages.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -18,6 +18,7 @@
 #include "platform/cp850.h"
 #include "platform/files.h"
 #include "print/spool_reader.h"
+#include "sheet_layout.h"
 
 using namespace kuv;
 namespace fs = std::filesystem;
@@ -66,6 +67,26 @@ void BM_WritePdf(benchmark::State& state) {
     }
     state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
     state.counters["pages"] = static_cast<double>(document.pages.size());
+}
+
+// The spreadsheet device as the program runs it after the first page: the
+// spool read again with the places of its records, then the workbook (rows
+// go to the library's scratch files as they are written).
+void BM_WriteSheet(benchmark::State& state) {
+    const std::string& spool = Spool();
+    const std::string path = Root() + "tmp/report.xlsx";
+    for (auto _ : state) {
+        print::SpoolLayout layout;
+        tools::RecordPlaces places;
+        places.Listen(layout);
+        std::string_view data(spool);
+        print::SpoolError error;
+        std::string problem;
+        if (!layout.AddRecords(data, static_cast<std::size_t>(-1), error) || !layout.Finish(error) ||
+            !tools::WriteSheet(layout.Document(), places, path, Root() + "tmp/vezurize.tmp", problem))
+            state.SkipWithError("no workbook");
+    }
+    state.counters["xlsx_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
 
 // The same lines, already in UTF-8 and without their trailing blanks, in the
@@ -195,3 +216,4 @@ BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSheet)->Unit(benchmark::kMillisecond);

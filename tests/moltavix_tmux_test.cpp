@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "format/dates.h"
@@ -170,6 +171,50 @@ TEST_F(ModuleInTmux, ASelectionTypedOnScreenPrintsTheSameReportTwice) {
     tmux.SendKeys({"Escape"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("CONCEPTES"), std::string::npos);
+}
+
+namespace {
+
+// Reference (six digits), direct-debit mark and name: a receipt's first line.
+bool IsReceipt(const std::string& text) {
+    return text.size() > 7 && text.find_first_not_of("0123456789") == 6 && (text[6] == ' ' || text[6] == '*');
+}
+
+}  // namespace
+
+// Sortida=XLSX: the real print program writes the report as a workbook and
+// says where it is; the workbook holds every receipt of the report.
+TEST_F(ModuleInTmux, TheReportAsASpreadsheet) {
+    fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
+    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=XLSX\r\nIdioma=CAT\r\n");
+    TmuxSession tmux(Command());
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    Print(tmux);
+    ASSERT_TRUE(tmux.WaitForText("Premeu Retorn per continuar.")) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("L'informe és a"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("EXIT=0")) << tmux.Capture();
+
+    // The receipts of the same report, from its spool: text records at column 1.
+    std::size_t receipts = 0;
+    std::istringstream spool(SpoolInProcess({}));
+    for (std::string record; std::getline(spool, record);)
+        if (record.rfind(" 1 ,", 0) == 0 && IsReceipt(record.substr(4))) ++receipts;
+    ASSERT_GT(receipts, 0u);
+    // The workbook's column A, as a spreadsheet program reads it.
+    const test::CommandRun dump = test::RunCommand("/usr/bin/python3 " KUV_SOURCE_DIR "/tests/support/xlsx_dump.py " +
+                                                   ShellQuote(base + "tmp/vezurize.xlsx"));
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::size_t inTheSheet = 0;
+    std::istringstream facts(dump.out);
+    for (std::string fact; std::getline(facts, fact);) {
+        const std::string columnA = "\t1\ts\t";
+        const std::size_t at = fact.find(columnA);
+        if (fact.rfind("cell\t", 0) == 0 && at != std::string::npos && IsReceipt(fact.substr(at + columnA.size()))) ++inTheSheet;
+    }
+    EXPECT_EQ(inTheSheet, receipts);
 }
 
 TEST_F(ModuleInTmux, EscapeAtTheFirstDisplayPrintsNothing) {

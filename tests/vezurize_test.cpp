@@ -241,6 +241,7 @@ TEST_F(VezurizeTest, PlantedLinksAreReplacedOrLeftButNeverWrittenThrough) {
     } cases[] = {
         {"TEXT", "vezurize.txt", {"vezurize.txt", "vezurize.txt.part", "Vezurize.TMP", "VEZURIZE.TXT"}},
         {"PDF", "vezurize.pdf", {"vezurize.pdf", "vezurize.pdf.part", "VEZURIZE.TMP", "Vezurize.Pdf"}},
+        {"XLSX", "vezurize.xlsx", {"vezurize.xlsx", "Vezurize.Xlsx", "VEZURIZE.XLSX"}},
     };
     const std::string precious = "the user's own words\n";
     for (const Case& c : cases) {

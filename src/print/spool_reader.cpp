@@ -103,6 +103,8 @@ public:
         return nullptr;
     }
     void Emphasis(bool on) { emphasised_ = on; }
+    PlacementListener listener;
+    int record = 0;  // the spool line of the record being laid out
 
     // Why the document cannot take the text (more lines or pages than a
     // report has), or nothing.
@@ -130,6 +132,7 @@ public:
             CopyInto(grid_.get() + row * kWidth + at, text.substr(0, size));
             width_[row] = std::max<std::size_t>(width_[row], at + size);
             if (emphasised_) bold_[row] = true;
+            if (listener) listener({doc_.pages.size(), row, at, size, record});
         }
         col_ = std::min(at + text.size(), kWidth);
         if (advance != 0) {
@@ -196,6 +199,8 @@ SpoolLayout::SpoolLayout() : pages_(std::make_unique<Pages>(document_)) {}
 
 SpoolLayout::~SpoolLayout() = default;
 
+void SpoolLayout::ListenToPlacements(PlacementListener listener) { pages_->listener = std::move(listener); }
+
 bool SpoolLayout::Fail(const std::string& why, SpoolError& error) {
     error = {number_, why};
     failed_ = true;
@@ -250,6 +255,7 @@ bool SpoolLayout::AddText(std::string_view record, SpoolError& error) {
     const char* last = first && first != end && *first == ',' ? ReadNumberBackwards(first + 1, end, advance) : nullptr;
     if (!last || last == first + 1 || last[-1] != ',') return Fail("not a spool record", error);
     --last;
+    pages_->record = number_;
     if (const char* why = pages_->Text(column, std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)), advance))
         return Fail(why, error);
     return true;

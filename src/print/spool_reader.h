@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,16 @@ struct SpoolError {
     std::string why;
 };
 
+// Where one text record landed: the page (from 0, counting the pages the
+// document will hold), the line on it (from 0), the column (from 0) and how
+// many characters of the record's text are on the page; the record's line in
+// the spool (from 1).
+struct TextPlacement {
+    std::size_t page = 0, line = 0, column = 0, size = 0;
+    int record = 0;
+};
+using PlacementListener = std::function<void(const TextPlacement&)>;
+
 // Lays out a spool a record at a time: the pages laid out whole so far can be
 // shown while the rest is still to come.
 class SpoolLayout {
@@ -77,6 +88,9 @@ public:
     // The pages no record to come can change; the document holds only those.
     std::size_t PagesDone() const { return document_.pages.size(); }
     PrintedDocument& Document() { return document_; }
+    // Told, from then on, where each text record with text on the page lands:
+    // a device that lays out cells needs the records, not only the lines.
+    void ListenToPlacements(PlacementListener listener);
 
 private:
     class Pages;

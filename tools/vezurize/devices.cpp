@@ -60,6 +60,7 @@ Device ParseDevice(const std::string& record) {
     if (kind.empty() || kind == "PANTALLA" || kind == "SCREEN") d.kind = Device::Kind::Screen;
     else if (kind == "TEXT" || kind == "TXT") d.kind = Device::Kind::Text;
     else if (kind == "PDF") d.kind = Device::Kind::Pdf;
+    else if (kind == "XLSX" || kind == "FULL") d.kind = Device::Kind::Sheet;
     else if (kind == "LP" || kind == "IMPRESSORA" || kind == "PRINTER") d.kind = Device::Kind::Printer;
     return d;
 }

@@ -6,10 +6,13 @@
 
 namespace kuv::tools {
 
+class RecordPlaces;
+
 // Where a spool goes, from its device record: "" or "PANTALLA" the screen,
-// "TEXT[:file]", "PDF[:file]", "LP[:queue]" (also "IMPRESSORA[:queue]").
+// "TEXT[:file]", "PDF[:file]", "XLSX[:file]" (also "FULL[:file]", the
+// spreadsheet), "LP[:queue]" (also "IMPRESSORA[:queue]").
 struct Device {
-    enum class Kind { Screen, Text, Pdf, Printer, Unknown } kind = Kind::Unknown;
+    enum class Kind { Screen, Text, Pdf, Sheet, Printer, Unknown } kind = Kind::Unknown;
     std::string target;  // file or printer queue; empty for the default
 };
 Device ParseDevice(const std::string& deviceRecord);
@@ -22,6 +25,10 @@ using Progress = std::function<void(int page, int pages)>;
 bool WriteText(const print::PrintedDocument& document, const std::string& path, std::string& error);
 bool WritePdf(const print::PrintedDocument& document, const std::string& path, std::string& error,
               const Progress& progress = {});
+// The spreadsheet needs the places of the spool's records besides its pages;
+// a spool longer than a sheet is refused naming its line in `spoolPath`.
+bool WriteSheet(const print::PrintedDocument& document, RecordPlaces& places, const std::string& path,
+                const std::string& spoolPath, std::string& error, const Progress& progress = {});
 bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
                    std::string& error);
 // Shows the pages in the terminal until Esc. The first page is shown as soon

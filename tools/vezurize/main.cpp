@@ -1,9 +1,11 @@
 // VEZURIZE: the suite's print program. Reads the print spool "vezurize.tmp"
 // of the session's work directory and renders it on the device its first
-// record names: the screen, a text file, a PDF file or a printer queue.
+// record names: the screen, a text file, a PDF file, a spreadsheet or a
+// printer queue.
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "devices.h"
@@ -16,6 +18,7 @@
 #include "platform/terminal.h"
 #include "print/spool.h"
 #include "print/spool_reader.h"
+#include "sheet_layout.h"
 #include "session/session.h"
 
 using namespace kuv;
@@ -85,18 +88,27 @@ int main(int argc, char** argv) {
     if (status == platform::WorkFileStatus::Link) return Fail(Text(Say::SpoolIsALink, {spoolPath}));
     if (status == platform::WorkFileStatus::NotOurs) return Fail(Text(Say::SpoolNotOurs, {spoolPath}));
     if (fd < 0) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
-    print::SpoolFile spool(fd);
-    print::PrintedDocument& document = spool.Layout().Document();
+    auto spool = std::make_unique<print::SpoolFile>(fd);
     print::SpoolError error;
     auto cannotRead = [&] {
-        return spool.ReadFailed() ? Text(Say::CannotReadSpool, {spoolPath})
-                                  : Text(Say::DamagedSpool, {spoolPath, std::to_string(error.line)});
+        return spool->ReadFailed() ? Text(Say::CannotReadSpool, {spoolPath})
+                                   : Text(Say::DamagedSpool, {spoolPath, std::to_string(error.line)});
     };
     // The first page first: the screen shows it while the rest is read.
-    if (!spool.ReadPages(1, error)) return Fail(cannotRead());
-    const tools::Device device = tools::ParseDevice(document.device);
+    if (!spool->ReadPages(1, error)) return Fail(cannotRead());
+    const tools::Device device = tools::ParseDevice(spool->Layout().Document().device);
+    tools::RecordPlaces places;
+    if (device.kind == tools::Device::Kind::Sheet) {
+        // A spreadsheet puts each record in a cell of its own: the spool is
+        // read again from its start, the places of its records gathered.
+        const int again = platform::OpenWorkFileToRead(spoolName, status);
+        if (again < 0) return Fail(Text(Say::CannotReadSpool, {spoolPath}));
+        spool = std::make_unique<print::SpoolFile>(again);
+        places.Listen(spool->Layout());
+    }
+    print::PrintedDocument& document = spool->Layout().Document();
     if (device.kind != tools::Device::Kind::Screen || NothingToPrint(document))
-        if (!spool.ReadAll(error)) return Fail(cannotRead());
+        if (!spool->ReadAll(error)) return Fail(cannotRead());
     if (NothingToPrint(document)) {
         Tell(Text(Say::NoReceipts));
         return 0;
@@ -107,7 +119,7 @@ int main(int argc, char** argv) {
     switch (device.kind) {
         case tools::Device::Kind::Screen: {
             const tools::ReadRest readRest = [&](std::string& why) {
-                if (spool.ReadAll(error)) return true;
+                if (spool->ReadAll(error)) return true;
                 why = cannotRead();
                 return false;
             };
@@ -120,10 +132,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         case tools::Device::Kind::Text:
-        case tools::Device::Kind::Pdf: {
+        case tools::Device::Kind::Pdf:
+        case tools::Device::Kind::Sheet: {
             const bool pdf = device.kind == tools::Device::Kind::Pdf;
-            const std::string path =
-                !device.target.empty() ? device.target : workDir + (pdf ? "vezurize.pdf" : "vezurize.txt");
+            const bool sheet = device.kind == tools::Device::Kind::Sheet;
+            const std::string path = !device.target.empty() ? device.target
+                                     : workDir + (pdf ? "vezurize.pdf" : sheet ? "vezurize.xlsx" : "vezurize.txt");
             // A long report shows how far it has gone.
             tools::Progress progress;
             if (Interactive() && document.pages.size() > 200)
@@ -132,7 +146,9 @@ int main(int argc, char** argv) {
                         std::cerr << "\r" << Text(Say::Rendering, {std::to_string(page), std::to_string(pages)})
                                   << (page == pages ? "\n" : "") << std::flush;
                 };
-            const bool ok = pdf ? tools::WritePdf(document, path, problem, progress) : tools::WriteText(document, path, problem);
+            const bool ok = pdf     ? tools::WritePdf(document, path, problem, progress)
+                            : sheet ? tools::WriteSheet(document, places, path, spoolPath, problem, progress)
+                                    : tools::WriteText(document, path, problem);
             if (!ok) return Fail(problem);
             Tell(Text(Say::WrittenTo, {path}));
             return 0;

@@ -34,10 +34,10 @@ Texts For(Say what) {
                     "O ficheiro de impresión {} está danado (liña {}).",
                     "Eth fichèr d'impression {} ei espatlat (linha {})."};
         case Say::UnknownDevice:
-            return {"La sortida «{}» no existeix: feu servir PANTALLA, TEXT, PDF o LP.",
-                    "La salida «{}» no existe: use PANTALLA, TEXT, PDF o LP.",
-                    "A saída «{}» non existe: use PANTALLA, TEXT, PDF ou LP.",
-                    "Era sortida «{}» non existís: utilizatz PANTALLA, TEXT, PDF o LP."};
+            return {"La sortida «{}» no existeix: feu servir PANTALLA, TEXT, PDF, XLSX o LP.",
+                    "La salida «{}» no existe: use PANTALLA, TEXT, PDF, XLSX o LP.",
+                    "A saída «{}» non existe: use PANTALLA, TEXT, PDF, XLSX ou LP.",
+                    "Era sortida «{}» non existís: utilizatz PANTALLA, TEXT, PDF, XLSX o LP."};
         case Say::CannotWrite:
             return {"No es pot escriure {}.", "No se puede escribir {}.", "Non se pode escribir {}.",
                     "Non se pòt escríuer {}."};
@@ -82,6 +82,13 @@ Texts For(Say what) {
                     "AvPág RePág: pantalla  + -: página  Inicio Fin  flechas  Esc: salir",
                     "AvPáx RePáx: pantalla  + -: páxina  Inicio Fin  frechas  Esc: saír",
                     "AvPag RePag: ecran  + -: pagina  Inici Fin  flèches  Esc: gésser"};
+        case Say::TooLongForSheet:
+            return {"L'informe del fitxer d'impressió {} té més línies de les que cap en un full de càlcul (línia {}).",
+                    "El informe del fichero de impresión {} tiene más líneas de las que caben en una hoja de cálculo (línea {}).",
+                    "O informe do ficheiro de impresión {} ten máis liñas das que caben nunha folla de cálculo (liña {}).",
+                    "Eth rapòrt deth fichèr d'impression {} a mès de linhes que non ne càben en un hèish de calcul (linha {})."};
+        case Say::SheetName:
+            return {"Informe", "Informe", "Informe", "Rapòrt"};
     }
     return {"", "", "", ""};
 }

@@ -26,6 +26,8 @@ enum class Say {
     Rendering,  // {} page, {} pages
     PreviewPage,      // {} page, {} pages
     PreviewKeys,
+    TooLongForSheet,  // {} the spool, {} the line
+    SheetName,
 };
 
 // The text, in UTF-8, with its arguments in place.
