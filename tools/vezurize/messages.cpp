@@ -1,17 +1,13 @@
 #include "messages.h"
 
+#include "locale/four_languages.h"
 #include "session/session.h"
 
 namespace kuv::tools {
 
 namespace {
 
-struct Texts {
-    const char* catalan;
-    const char* spanish;
-    const char* galician;
-    const char* aranese;
-};
+using Texts = locale::FourLanguages;
 
 Texts For(Say what) {
     switch (what) {
@@ -96,20 +92,7 @@ Texts For(Say what) {
 }  // namespace
 
 std::string Text(Say what, const std::vector<std::string>& arguments) {
-    const Texts texts = For(what);
-    const std::string& language = session::Session.Idioma;
-    std::string text = language == "SPA"   ? texts.spanish
-                       : language == "GLG" ? texts.galician
-                       : language == "OCI" ? texts.aranese
-                                           : texts.catalan;
-    std::size_t from = 0;
-    for (const std::string& argument : arguments) {
-        const std::size_t at = text.find("{}", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, argument);
-        from = at + argument.size();
-    }
-    return text;
+    return locale::InLanguage(For(what), session::Session.Idioma, arguments);
 }
 
 }  // namespace kuv::tools
