@@ -300,13 +300,14 @@ double Timed(F work) {
 void ReportByProgram(benchmark::State& state, std::string connection) {
     NameServer(ws->root, connection, "kuvnet");
     int pages = 0;
-    long turns = 0;
+    long turns = 0, opening = 0;
     for (auto _ : state) {
         if (PastDeadline()) return state.SkipWithError("time limit");
         const long before = ws->line.Turns();
         kuv::report::WalkFailure failure;
         state.SetIterationTime(Timed([&] {
             kuv::bench::OpenReport(ws->root);
+            opening = ws->line.Turns() - before;
             kuv::print::SpoolOpen("PDF");
             failure = kuv::report::WriteReport();
             kuv::print::SpoolClose();
@@ -319,6 +320,8 @@ void ReportByProgram(benchmark::State& state, std::string connection) {
     }
     state.counters["pages"] = pages;
     state.counters["round_trips"] = static_cast<double>(turns);
+    // Of those, before the walk: the five files opened and the concepts named.
+    state.counters["opening_trips"] = static_cast<double>(opening);
 }
 
 // Streams the rows of one query already sent, in single-row mode where the
