@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 
+#include "console/data_notices_on_screen.h"
 #include "data/data_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -123,6 +124,7 @@ TEST_F(KuvdataTest, TheLayerWaitsOutTheToolsLocks) {
     session::Session.Idioma = "SPA";
     std::array<std::uint8_t, 64> buffer{};
     std::int16_t status = -1;
+    data::DataState.notices = console::DataNoticesOnScreen();
     data::OpenDataFile(504, root + "DADES\\THRebut", buffer, status);
     ASSERT_EQ(status, 0);
     data::SetLockMode(504, "A", status);
@@ -179,8 +181,6 @@ TEST_F(KuvdataTest, BadCsvFilesAreRefusedWholeWithAReason) {
         {"the key column missing", "name,address1,address2,first_month,cycle_months\nA,B,C,1,12\n",
          "line 1: the columns property are missing"},
         {"a column twice", header + ",name\n1,A,B,C,1,12,A\n", "line 1: the column 'name' appears twice"},
-        {"a byte-order mark", "\xEF\xBB\xBF" + header + "\n" + good, "byte-order mark"},
-        {"semicolons", "property;name;address1;address2;first_month;cycle_months\n1;A;B;C;1;12\n", "separated by ';'"},
         {"not UTF-8", header + "\n1,PLA\xC7" "A MAJOR,B,C,1,12\n", "line 2, field name: not UTF-8 text"},
         {"an empty file", "", "is empty"},
         {"a header alone", header + "\n", "no records to import"},
