@@ -75,6 +75,9 @@ TEST(Definition, ErrorsNameTheirLine) {
         {"record 10\nkey 0: 0+2\nfield x 1536 4 text\n", "line 3: field x is outside the record"},
         {"record 10\npage 65536\n", "line 2: page size must be 512 to 4096, a multiple of 512"},
         {"record 10\npage 1000\n", "line 2: page size must be 512 to 4096, a multiple of 512"},
+        {"record 10\nallow x 1..2\n", "line 2: no field x before this line"},
+        {"record 10\nfield x 0 2 int16\nallow x 3..1\n", "line 3: a range is LOW..HIGH, for example 1..12"},
+        {"record 10\nfield x 0 2 int16\nallow x -1..1\n", "line 3: a range is LOW..HIGH, for example 1..12"},
     };
     for (const auto& c : cases) {
         Definition d;
@@ -82,6 +85,29 @@ TEST(Definition, ErrorsNameTheirLine) {
         EXPECT_FALSE(ParseDefinition(c.text, d, error)) << c.text;
         EXPECT_EQ(error, c.error);
     }
+}
+
+// The values a field may hold, as the definition gives them.
+TEST(Definition, RulesSayWhatAFieldMayHold) {
+    Definition d;
+    std::string error;
+    ASSERT_TRUE(ParseDefinition("record 4\nkey 0: 0+1\nfield m 0 1 letter\nfield n 1 2 int16\nfield t 3 1 text\n"
+                                "allow m A B blank\nallow n 1..12 20..21\nrequired n\n",
+                                d, error)) << error;
+    const Field &m = d.fields[0], &n = d.fields[1], &t = d.fields[2];
+    EXPECT_EQ(AllowedText(m), "A, B, blank");
+    EXPECT_EQ(AllowedText(n), "1 to 12, 20 to 21");
+    EXPECT_TRUE(n.required);
+    EXPECT_FALSE(m.required);
+    struct {
+        const Field& field;
+        const char* value;
+        bool allowed;
+    } cases[] = {
+        {m, "A", true}, {m, "", true}, {m, "b", false}, {m, "C", false},  {n, "1", true},  {n, "12", true},
+        {n, "13", false}, {n, "0", false}, {n, "21", true}, {n, "", false}, {n, "1x", false}, {t, "anything", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FieldAllows(c.field, c.value), c.allowed) << c.field.name << " " << c.value;
 }
 
 TEST(Definition, FieldsReadAndWriteAsPeopleTypeThem) {

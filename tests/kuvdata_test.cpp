@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "console/data_notices_on_screen.h"
 #include "data/data_files.h"
@@ -49,6 +50,46 @@ protected:
         for (const char* name : {"PropietH", "FinquesH", "CobramH", "THRebut", "TRemeses"})
             test::RemoveStoredFile(dir, std::string("root/DADES/") + name + ".dat");
         std::filesystem::remove_all(root + "DADES");
+    }
+    // The root's own settings, kept beside its server setting when it has one.
+    void Settings(const std::string& usuari) {
+        const std::string server = dir.Exists("root/Orvo.ini") ? dir.Read("root/Orvo.ini") : "";
+        dir.Write("root/Orvo.ini", server.substr(0, server.find("[Usuari]")) + "[Usuari]\r\n" + usuari);
+    }
+    // A CSV header and row of a file: every field of its definition, empty
+    // but for those given.
+    std::string Csv(const std::string& name, const std::map<std::string, std::string>& values, char separator = ',',
+                    const std::string& end = "\n") {
+        std::vector<std::string> fields;
+        std::istringstream definition(dir.Read("root/ddf/" + name + ".def"));
+        for (std::string line; std::getline(definition, line);)
+            if (line.rfind("field ", 0) == 0) fields.push_back(line.substr(6, line.find(' ', 6) - 6));
+        std::string header, row;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) header += separator, row += separator;
+            header += fields[i];
+            row += values.count(fields[i]) ? values.at(fields[i]) : "";
+        }
+        return header + end + row + end;
+    }
+    // Starts another program holding the lock of THRebut's record of that
+    // key (in hexadecimal) until it is killed; its process once it holds it.
+    pid_t HoldRecordLock(const char* key) {
+        int out[2];
+        if (pipe(out) != 0) return -1;
+        const pid_t holder = fork();
+        if (holder == 0) {
+            dup2(out[1], 1);
+            const std::string tool = KUV_BIN_DIR "/kuvdata";
+            execl(tool.c_str(), tool.c_str(), "lock", "THRebut", "--record", key, "--seconds", "600", "--root", root.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char said[8] = {};
+        const bool locked = read(out[0], said, 6) == 6;  // "locked"
+        close(out[0]);
+        return locked ? holder : -1;
     }
     ToolRun Kuvdata(const std::string& arguments, const std::string& input = "") {
         std::string command = std::string(KUV_BIN_DIR "/kuvdata ") + arguments + " --root " + ShellQuote(root);
@@ -125,6 +166,7 @@ TEST_F(KuvdataTest, TheLayerWaitsOutTheToolsLocks) {
     data::DataState.notices = console::DataNoticesOnScreen();
     std::array<std::uint8_t, 64> buffer{};
     std::int16_t status = -1;
+    data::DataState.notices = console::DataNoticesOnScreen();
     data::OpenDataFile(504, root + "DADES\\THRebut", buffer, status);
     ASSERT_EQ(status, 0);
     data::SetLockMode(504, "A", status);
@@ -181,8 +223,6 @@ TEST_F(KuvdataTest, BadCsvFilesAreRefusedWholeWithAReason) {
         {"the key column missing", "name,address1,address2,first_month,cycle_months\nA,B,C,1,12\n",
          "line 1: the columns property are missing"},
         {"a column twice", header + ",name\n1,A,B,C,1,12,A\n", "line 1: the column 'name' appears twice"},
-        {"a byte-order mark", "\xEF\xBB\xBF" + header + "\n" + good, "byte-order mark"},
-        {"semicolons", "property;name;address1;address2;first_month;cycle_months\n1;A;B;C;1;12\n", "separated by ';'"},
         {"not UTF-8", header + "\n1,PLA\xC7" "A MAJOR,B,C,1,12\n", "line 2, field name: not UTF-8 text"},
         {"an empty file", "", "is empty"},
         {"a header alone", header + "\n", "no records to import"},
@@ -213,6 +253,9 @@ TEST_F(KuvdataTest, TheCommandLineSaysWhatItDid) {
     EXPECT_NE(Kuvdata("import THRebut -", "concept,name\n1,A\n2,B\n").out.find("2 records imported"), std::string::npos);
     RemoveData();
     EXPECT_NE(Kuvdata("demo --properties 3").out.find(" 3 properties,"), std::string::npos);
+    // A file that cannot be read says why.
+    EXPECT_EQ(Kuvdata("import PropietH " + ShellQuote(dir.path() + "/owners.csv")).out,
+              "kuvdata: cannot read " + dir.path() + "/owners.csv: No such file or directory\n");
 }
 
 namespace {
@@ -308,24 +351,18 @@ TEST_F(KuvdataTest, ADamagedPageIsAFailureNotTheEnd) {
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_NE(run.out.find("storage error"), std::string::npos) << command;
     }
+    // The check finds it, and tells the other files apart.
+    const ToolRun check = Kuvdata("check PropietH THRebut");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out.rfind("PropietH: ", 0), 0u) << check.out;
+    EXPECT_NE(check.out.find("\nTHRebut: 8 records, all well\n"), std::string::npos) << check.out;
 }
 
 // A record another program holds is changed by nobody else.
 TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
     ASSERT_EQ(Kuvdata("demo --seed 1 --properties 2").status, 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        dup2(out[1], 1);
-        const std::string tool = KUV_BIN_DIR "/kuvdata";
-        execl(tool.c_str(), tool.c_str(), "lock", "THRebut", "--record", "01", "--seconds", "30", "--root", root.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    char said[8] = {};
-    ASSERT_EQ(read(out[0], said, 6), 6);  // "locked"
+    const pid_t holder = HoldRecordLock("01");
+    ASSERT_GT(holder, 0);
     test::RecordFile file;
     ASSERT_EQ(file.Call(recman::op::kOpen, root + "DADES/THRebut.dat"), 0);
     ASSERT_EQ(file.Call(recman::op::kGetEqual, "\x01"), 0);
@@ -335,7 +372,6 @@ TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
     EXPECT_EQ(file.Call(recman::op::kGetEqual + recman::op::kLockBias, "\x01"), recman::status::kRecordLocked);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    close(out[0]);
     // Its lock goes with it: at once beside the program, as soon as the
     // server has seen its connection close on a server.
     ASSERT_EQ(file.Call(recman::op::kGetEqual, "\x01"), 0);
@@ -434,4 +470,334 @@ TEST(UpdateRoot, BringsTheDeliveredFilesAndTouchesNothingElse) {
                            ShellQuote(dir.path() + "/nowhere") + " 2>&1");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("nowhere"), std::string::npos) << run.out;
+}
+
+namespace {
+
+// Each key's position, from a listing of the file.
+std::map<std::string, std::string> PositionsByKey(const std::string& dump) {
+    std::map<std::string, std::string> positions;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("position ", 0) == 0) positions[line.substr(line.find("key "))] = line.substr(0, line.find("  "));
+    return positions;
+}
+
+}  // namespace
+
+// Correcting and removing records: each case on the same three records, all
+// of it or nothing, and a record replaced keeps its place.
+TEST_F(KuvdataTest, UpdateAndDeleteChangeAllOrNothing) {
+    const std::string three = "1,DESPESES,\n2,AIGUA,\n3,NETEJA,\n";
+    struct {
+        const char* command;
+        const char* input;
+        int status;
+        const char* said;
+        std::string after;  // the export's rows
+    } cases[] = {
+        {"update THRebut -", "concept,name\n2,AIGUA CALENTA\n", 0, "kuvdata: 1 record replaced in",
+         "1,DESPESES,\n2,AIGUA CALENTA,\n3,NETEJA,\n"},
+        {"update THRebut -", "concept,name\n2,X\n9,NOU\n", 1,
+         "kuvdata: line 3: the record 9 is not in the file (--insert adds it); nothing was changed", three},
+        {"update THRebut - --insert", "concept,name\n9,NOU\n2,X\n", 0, "kuvdata: 1 record replaced, 1 added in",
+         "1,DESPESES,\n2,X,\n3,NETEJA,\n9,NOU,\n"},
+        {"update THRebut -", "concept,name\n1,X\n300,Y\n", 1,
+         "kuvdata: line 3, field concept: '300' is not a whole number from 0 to 255; nothing was changed", three},
+        {"delete THRebut 1 3", "", 0, "kuvdata: 2 records deleted from", "2,AIGUA,\n"},
+        {"delete THRebut 1 9", "", 1, "kuvdata: no record has the key 9; nothing was deleted", three},
+        {"delete THRebut x", "", 1, "kuvdata: the key 'x', concept: 'x' is not a whole number", three},
+    };
+    for (const auto& c : cases) {
+        RemoveData();
+        ASSERT_EQ(Kuvdata("import THRebut -", "concept,name\n1,DESPESES\n2,AIGUA\n3,NETEJA\n").status, 0);
+        const std::map<std::string, std::string> before = PositionsByKey(Kuvdata("dump THRebut").out);
+        const ToolRun run = Kuvdata(c.command, c.input);
+        EXPECT_EQ(run.status, c.status) << c.command << " " << c.input;
+        EXPECT_EQ(run.out.rfind(c.said, 0), 0u) << c.command << " " << c.input << ": " << run.out;
+        EXPECT_EQ(Kuvdata("export THRebut").out, "concept,name,raw\n" + c.after) << c.command << " " << c.input;
+        for (const auto& [key, position] : PositionsByKey(Kuvdata("dump THRebut").out))
+            if (before.count(key)) EXPECT_EQ(position, before.at(key)) << c.command << " " << key;
+    }
+}
+
+// A record a workstation holds is waited for, then refused by its key, and
+// nothing of the command stays; once let go, the same command goes through.
+TEST_F(KuvdataTest, AChangeWaitsForAWorkstationsLockThenRefuses) {
+    ASSERT_EQ(Kuvdata("import THRebut -", "concept,name\n1,A\n2,B\n").status, 0);
+    const pid_t holder = HoldRecordLock("01");
+    ASSERT_GT(holder, 0);
+    const std::string rows = "concept,name\n2,CHANGED\n1,CHANGED\n";
+    ToolRun run = Kuvdata("update THRebut - --wait 0.3", rows);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "kuvdata: line 3: the record 1 is locked by another program or workstation; waiting\n"
+                       "kuvdata: line 3: the record 1 is still locked by another program or workstation; nothing was changed\n");
+    run = Kuvdata("delete THRebut 2 1 --wait 0.3");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("the record 1 is still locked by another program or workstation; nothing was deleted"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(Kuvdata("export THRebut").out, "concept,name,raw\n1,A,\n2,B,\n");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    run = Kuvdata("update THRebut - --wait 30", rows);
+    EXPECT_NE(run.out.find("2 records replaced"), std::string::npos) << run.out;
+}
+
+// A file as a spreadsheet saves it: the office's own words and amounts.
+TEST_F(KuvdataTest, ASpreadsheetsFileImports) {
+    Settings("DecCaracter=,\r\n");
+    const auto owner = [&](const std::string& name, const std::string& amount, char separator, const std::string& end) {
+        return Csv("PropietH", {{"property", "1"}, {"owner", "2"}, {"name", name}, {"method", "B"},
+                                {"c1_periodicity", "1"}, {"c1_amount", amount}}, separator, end);
+    };
+    struct {
+        const char* what;
+        std::string bytes;
+        const char* options;
+    } cases[] = {
+        {"UTF-8 with a byte-order mark, ';', CR LF", "\xEF\xBB\xBF" + owner("PLAÇA", "50,00", ';', "\r\n"), ""},
+        {"Latin-1", owner("PLA\xC7" "A", "50,00", ';', "\r\n"), "--encoding latin-1"},
+        {"Windows text, tabs, a point", owner("PLA\xC7" "A", "50.00", '\t', "\n"), "--encoding cp1252"},
+    };
+    for (const auto& c : cases) {
+        RemoveData();
+        const ToolRun run = Kuvdata(std::string("import PropietH ") + ShellQuote(dir.Write("owners.csv", c.bytes)) + " " + c.options);
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.out;
+        const std::string stored = Kuvdata("export PropietH").out;
+        EXPECT_NE(stored.find("\n0001,0002,PLAÇA,"), std::string::npos) << c.what << ": " << stored;
+        EXPECT_NE(stored.find(",B,00,,0,1,50.00,"), std::string::npos) << c.what << ": " << stored;
+    }
+    RemoveData();
+    const ToolRun latin = Kuvdata("import PropietH " + ShellQuote(dir.Write("owners.csv", cases[1].bytes)));
+    EXPECT_EQ(latin.status, 1);
+    EXPECT_NE(latin.out.find("line 2, field name: not UTF-8 text (a file saved as Latin-1 or Windows text is read with "
+                             "--encoding latin-1 or --encoding cp1252)"),
+              std::string::npos) << latin.out;
+    EXPECT_EQ(Kuvdata("export PropietH --raw").out, "");
+}
+
+// What a spreadsheet set to the root's language opens in columns, and
+// imports back to the same bytes.
+TEST_F(KuvdataTest, TheSpreadsheetExportImportsBackTheSame) {
+    Settings("Idioma=SPA\r\nDecCaracter=,\r\n");
+    ASSERT_EQ(Kuvdata("demo --seed 4 --properties 4").status, 0);
+    for (const char* name : {"PropietH", "FinquesH", "CobramH", "THRebut", "TRemeses"}) {
+        const ToolRun sheet = Kuvdata(std::string("export ") + name + " --spreadsheet");
+        ASSERT_EQ(sheet.status, 0) << name;
+        EXPECT_EQ(sheet.out.rfind(std::string("\xEF\xBB\xBF") + (name[0] == 'P' ? "property;" : ""), 0), 0u) << name;
+        EXPECT_EQ(sheet.out.find('\n'), sheet.out.find("raw\r\n") + 4) << name;
+        test::RemoveStoredFile(dir, std::string("root/DADES/") + name + ".dat");
+        ASSERT_EQ(Kuvdata(std::string("import ") + name + " -", sheet.out).status, 0) << name;
+        EXPECT_EQ(Kuvdata(std::string("export ") + name + " --spreadsheet").out, sheet.out) << name;
+    }
+    EXPECT_NE(Kuvdata("export PropietH --spreadsheet").out.find(";0;0;0,00;"), std::string::npos);
+}
+
+// A row the report would misread or silently skip is refused by its line
+// and column, with what to type instead; nothing is stored.
+TEST_F(KuvdataTest, ImportRefusesWhatTheReportWouldMisread) {
+    struct {
+        const char* file;
+        std::map<std::string, std::string> values;
+        const char* said;
+    } cases[] = {
+        {"PropietH", {{"method", "b"}}, "line 2, field method: 'b' is in small letters; type 'B'"},
+        {"PropietH", {{"method", "C"}}, "line 2, field method: 'C' is not allowed; allowed: A, B, F"},
+        {"PropietH", {{"method", "A"}, {"moment", "m"}}, "line 2, field moment: 'm' is in small letters; type 'M'"},
+        {"PropietH", {{"method", "A"}, {"c3_periodicity", "13"}}, "line 2, field c3_periodicity: '13' is not allowed; allowed: 0 to 12"},
+        {"FinquesH", {{"first_month", "13"}, {"cycle_months", "12"}}, "line 2, field first_month: '13' is not allowed; allowed: 1 to 12"},
+        {"FinquesH", {{"first_month", "1"}}, "line 2, field cycle_months: empty, where the report needs a value: 0 to 12"},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> values = c.values;
+        values["property"] = values["owner"] = "1";
+        const ToolRun run = Kuvdata(std::string("import ") + c.file + " -", Csv(c.file, values));
+        EXPECT_EQ(run.status, 1) << c.said;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << c.said << ": " << run.out;
+        EXPECT_EQ(Kuvdata(std::string("export ") + c.file + " --raw").out, "") << c.said;
+    }
+}
+
+// The column reference: the rules of the definition and the words kept
+// beside it, in the root's language.
+TEST_F(KuvdataTest, TheColumnsAreExplainedInTheRootsLanguage) {
+    for (const char* language : {"CAT", "SPA", "GLG", "OCI"}) {
+        Settings(std::string("Idioma=") + language + "\r\n");
+        const std::string words = dir.Read("root/ddf/FinquesH.cols");
+        const std::size_t section = words.find(std::string("[") + language + "]");
+        const std::size_t at = words.find("\ncycle_months=", section) + 14;
+        const std::string meaning = words.substr(at, words.find('\n', at) - at);
+        const ToolRun run = Kuvdata("columns FinquesH");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("\ncycle_months  (whole number, -32768 to 32767; allowed: 0 to 12; never empty)\n    " + meaning + "\n"),
+                  std::string::npos) << language << ": " << run.out;
+    }
+    const ToolRun owners = Kuvdata("columns PropietH");
+    EXPECT_NE(owners.out.find("\nmethod  (letter, 1 character; allowed: A, B, F; capitals)\n"), std::string::npos) << owners.out;
+    EXPECT_NE(owners.out.find("DADES\\PropietH: 47 columns"), std::string::npos) << owners.out;
+}
+
+// The check passes a clean root, and finds a bad month and a record filed
+// under another key than its own (both made behind the tool's back).
+TEST_F(KuvdataTest, CheckFindsWhatIsWrongAndPassesWhatIsRight) {
+    ASSERT_EQ(Kuvdata("demo --seed 6 --properties 3").status, 0);
+    ToolRun run = Kuvdata("check");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 5) << run.out;
+    EXPECT_NE(run.out.find("\nFinquesH: 3 records, all well\n"), std::string::npos) << run.out;
+    ASSERT_TRUE(test::ChangeStoredRecords(
+        dir, "root/DADES/FinquesH.dat",
+        "UPDATE records SET data = substr(data, 1, 106) || X'0d00' || substr(data, 109) WHERE pos = (SELECT min(pos) FROM records)",
+        "UPDATE records SET data = overlay(data placing '\\x0d00'::bytea from 107 for 2) WHERE pos = (SELECT min(pos) FROM records)"));
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/FinquesH.dat",
+                                          "UPDATE records SET k0 = X'8199' WHERE pos = (SELECT max(pos) FROM records)",
+                                          "UPDATE records SET k0 = '\\x8199'::bytea WHERE pos = (SELECT max(pos) FROM records)"));
+    run = Kuvdata("check FinquesH THRebut");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "FinquesH: key 0003, column key 0, value 8199: filed under another key than its record's (8083)\n"
+                       "FinquesH: key 0001, column first_month, value 13: '13' is not allowed; allowed: 1 to 12\n"
+                       "THRebut: 8 records, all well\n");
+}
+
+namespace {
+
+// The rows of an export that a writer numbered: those whose line starts
+// with one of its numbers, in order.
+std::vector<std::string> WrittenRows(const std::string& csv, int from, int to, int digits) {
+    std::vector<std::string> rows;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+        const std::string number = line.substr(0, line.find(','));
+        if (number.size() == static_cast<std::size_t>(digits) && number.find_first_not_of("0123456789") == std::string::npos &&
+            std::stoi(number) >= from && std::stoi(number) <= to)
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+std::string Padded(int n, int digits) {
+    std::string text = std::to_string(n);
+    return std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
+}
+
+}  // namespace
+
+// Backups taken while two programs write: each restores to what its files
+// really held, each writer's records seen up to some number with none
+// missing or half-written, and a property's orders never without the
+// property (the writer adds the property first, as the snapshot reads
+// orders before properties).
+TEST_F(KuvdataTest, BackupsTakenWhileProgramsWriteRestoreWhatWasThere) {
+    ASSERT_EQ(Kuvdata("demo --seed 7 --properties 2").status, 0);
+    const auto import = [&](const std::string& name) { return std::string(KUV_BIN_DIR "/kuvdata import ") + name + " - --root " + ShellQuote(root); };
+    constexpr int kRounds = 25;
+    const std::string properties =
+        "for i in $(seq 1 " + std::to_string(kRounds) + "); do "
+        "printf 'property,name,address1,address2,first_month,cycle_months\\n%d,W,,,1,12\\n' $((500+i)) | " + import("FinquesH") + " && "
+        "printf 'property,owner,sequence,kind,description\\n%d,1,1,P,\\n' $((500+i)) | " + import("CobramH") + " || exit 1; done >/dev/null";
+    const std::string remittances =
+        "for i in $(seq 1 " + std::to_string(kRounds) + "); do "
+        "printf 'code,reference,name\\n%d,0,W\\n' $((10+i)) | " + import("TRemeses") + " || exit 1; done >/dev/null";
+    std::vector<pid_t> writers;
+    for (const std::string& command : {properties, remittances}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        writers.push_back(child);
+    }
+    std::vector<std::string> backups;
+    for (int running = 2; running > 0;) {
+        const std::string file = dir.path() + "/backup" + std::to_string(backups.size());
+        const ToolRun run = Kuvdata("backup --to " + ShellQuote(file));
+        ASSERT_EQ(run.status, 0) << run.out;
+        backups.push_back(file);
+        for (pid_t& writer : writers) {
+            int wstatus = 0;
+            if (writer > 0 && waitpid(writer, &wstatus, WNOHANG) == writer) {
+                EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+                writer = 0;
+                --running;
+            }
+        }
+    }
+    backups.push_back(dir.path() + "/after");
+    ASSERT_EQ(Kuvdata("backup --to " + ShellQuote(backups.back())).status, 0);
+    std::size_t seenBefore = 0;
+    for (const std::string& backup : backups) {
+        const ToolRun run = Kuvdata("restore --from " + ShellQuote(backup));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<std::string> built = WrittenRows(Kuvdata("export FinquesH").out, 501, 500 + kRounds, 4);
+        const std::vector<std::string> orders = WrittenRows(Kuvdata("export CobramH").out, 501, 500 + kRounds, 4);
+        const std::vector<std::string> codes = WrittenRows(Kuvdata("export TRemeses").out, 11, 10 + kRounds, 2);
+        for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(built[i], Padded(501 + static_cast<int>(i), 4) + ",W,,,1,12,") << backup;
+        for (std::size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(orders[i], Padded(501 + static_cast<int>(i), 4) + ",0001,1,P,,") << backup;
+        for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], std::to_string(11 + i) + ",00000000000000000000,W,") << backup;
+        EXPECT_LE(orders.size(), built.size()) << backup;
+        EXPECT_GE(built.size(), seenBefore) << backup;
+        seenBefore = built.size();
+        EXPECT_EQ(Kuvdata("check").status, 0) << backup;
+    }
+    EXPECT_EQ(seenBefore, static_cast<std::size_t>(kRounds));
+}
+
+// A backup is put back whole or not at all: a damaged one is refused by its
+// checksum, and none is restored while another program has a file open.
+TEST_F(KuvdataTest, ARestoreIsRefusedWholeWhenItCannotBeRight) {
+    ASSERT_EQ(Kuvdata("demo --seed 8 --properties 2").status, 0);
+    const std::string backup = dir.path() + "/nightly.bak";
+    ToolRun run = Kuvdata("backup --to " + ShellQuote(backup));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(" of 5 files backed up into "), std::string::npos) << run.out;
+    const std::string whole = Kuvdata("export THRebut").out;
+    ASSERT_EQ(Kuvdata("delete THRebut 1").status, 0);
+    const std::string changed = Kuvdata("export THRebut").out;
+
+    std::string damaged = dir.Read("nightly.bak");
+    damaged[damaged.size() / 2] ^= 1;
+    run = Kuvdata("restore --from " + ShellQuote(dir.Write("damaged.bak", damaged)));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("damaged.bak is damaged: its checksum does not match what it holds; nothing was restored"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(Kuvdata("export THRebut").out, changed);
+
+    test::RecordFile reader;
+    ASSERT_EQ(reader.Call(recman::op::kOpen, root + "DADES/THRebut.dat"), 0);
+    run = Kuvdata("restore --from " + ShellQuote(backup));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("THRebut.dat is open in another program; close every program that uses the root, then restore "
+                           "again; nothing was restored"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(Kuvdata("export THRebut").out, changed);
+    reader.Call(recman::op::kClose);
+    run = Kuvdata("restore --from " + ShellQuote(backup));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("THRebut: 8 records restored"), std::string::npos) << run.out;
+    EXPECT_EQ(Kuvdata("export THRebut").out, whole);
+}
+
+// A backup taken beside the program restores on the server, and back.
+TEST_F(KuvdataTest, ABackupRestoresOnTheOtherEngine) {
+    if (test::ServerForTests().empty()) GTEST_SKIP() << "needs the test server";
+    const char* names[] = {"CobramH", "FinquesH", "PropietH", "THRebut", "TRemeses"};
+    const std::string setting = dir.Read("root/Orvo.ini");
+    std::filesystem::remove(root + "Orvo.ini");
+    recman::ServeRootLocally(root);
+    ASSERT_EQ(Kuvdata("demo --seed 9 --properties 6").status, 0);
+    std::map<std::string, std::string> local;
+    for (const char* name : names) local[name] = Kuvdata(std::string("export ") + name + " --raw").out;
+    ASSERT_EQ(Kuvdata("backup --to " + ShellQuote(dir.path() + "/local.bak")).status, 0);
+
+    dir.Write("root/Orvo.ini", setting);
+    ToolRun run = Kuvdata("restore --from " + ShellQuote(dir.path() + "/local.bak"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : names) EXPECT_EQ(Kuvdata(std::string("export ") + name + " --raw").out, local[name]) << name;
+    ASSERT_EQ(Kuvdata("backup --to " + ShellQuote(dir.path() + "/server.bak")).status, 0);
+
+    std::filesystem::remove(root + "Orvo.ini");
+    std::filesystem::remove_all(root + "DADES");
+    run = Kuvdata("restore --from " + ShellQuote(dir.path() + "/server.bak"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : names) EXPECT_EQ(Kuvdata(std::string("export ") + name + " --raw").out, local[name]) << name;
 }

@@ -169,6 +169,27 @@ bool ParseDefinition(std::string_view text, Definition& definition, std::string&
             if (fixed != 0 && f.length != fixed) return fail("a " + w[4] + " field is " + std::to_string(fixed) + " bytes");
             definition.fields.push_back(f);
             fieldLines.push_back(number);
+        } else if ((w[0] == "allow" && w.size() >= 3) || (w[0] == "required" && w.size() == 2)) {
+            Field* field = nullptr;
+            for (Field& f : definition.fields)
+                if (f.name == w[1]) field = &f;
+            if (!field) return fail("no field " + w[1] + " before this line");
+            if (w[0] == "required") {
+                field->required = true;
+                continue;
+            }
+            for (std::size_t i = 2; i < w.size(); ++i) {
+                const std::size_t dots = w[i].find("..");
+                long low = 0, high = 0;
+                const bool negative = !w[i].empty() && w[i][0] == '-';
+                if (dots != std::string::npos) {
+                    if (negative || !ToNumber(w[i].substr(0, dots), low) || !ToNumber(w[i].substr(dots + 2), high) || low > high)
+                        return fail("a range is LOW..HIGH, for example 1..12");
+                    field->allowedRanges.emplace_back(low, high);
+                } else {
+                    field->allowedWords.push_back(w[i] == "blank" ? "" : w[i]);
+                }
+            }
         } else {
             return fail("not understood: " + line);
         }
@@ -245,6 +266,53 @@ bool ReadDefinitionFile(std::string_view bytes, std::string& specification, std:
         if (rest.size() >= 6 + length) emptyRecord = rest.substr(6, length);
     }
     return true;
+}
+
+bool FieldAllows(const Field& field, const std::string& text) {
+    if (!field.HasRule()) return true;
+    for (const std::string& word : field.allowedWords)
+        if (word == text) return true;
+    if (field.allowedRanges.empty() || text.empty() || text.size() > 12) return false;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return false;
+    for (const auto& [low, high] : field.allowedRanges)
+        if (value >= low && value <= high) return true;
+    return false;
+}
+
+std::string AllowedText(const Field& field) {
+    std::string text;
+    for (const std::string& word : field.allowedWords) text += (text.empty() ? "" : ", ") + (word.empty() ? "blank" : word);
+    for (const auto& [low, high] : field.allowedRanges)
+        text += (text.empty() ? "" : ", ") + std::to_string(low) + " to " + std::to_string(high);
+    return text;
+}
+
+std::string KindText(const Field& field) {
+    switch (field.type) {
+        case Field::Type::Text: return "text";
+        case Field::Type::Letter: return "letter";
+        case Field::Type::Digits: return "digits";
+        case Field::Type::Byte:
+        case Field::Type::Int16:
+        case Field::Type::Int32: return "whole number";
+        case Field::Type::Cents: return "amount";
+    }
+    return {};
+}
+
+std::string WidthText(const Field& field) {
+    switch (field.type) {
+        case Field::Type::Text:
+        case Field::Type::Letter: return field.length == 1 ? "1 character" : std::to_string(field.length) + " characters";
+        case Field::Type::Digits: return std::to_string(2 * field.length) + " digits";
+        case Field::Type::Byte: return "0 to 255";
+        case Field::Type::Int16: return "-32768 to 32767";
+        case Field::Type::Int32: return "-2147483648 to 2147483647";
+        case Field::Type::Cents: return "euros with two decimals";
+    }
+    return {};
 }
 
 std::string ToHex(std::string_view bytes) {

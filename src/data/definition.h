@@ -17,11 +17,23 @@ namespace kuv::data {
 //   key 0: 0+4                     segments: offset (from 0) + length [binary] [alternate]
 //   key 1 duplicates: 8+30 alternate, 0+4
 //   field name 8 30 text           types: text letter digits byte int16 int32 cents
+//   allow method A B F             the values a field may hold, as typed: words,
+//   allow first_month 1..12        ranges of whole numbers, "blank" for an
+//   allow moment M V blank         empty text
+//   required cycle_months          an empty cell is refused, not taken as 0
+//
+// The rules are what the report reads: a value outside them is misread or
+// silently skipped, so the tool refuses it on import and lists it in a check.
 struct Field {
     enum class Type { Text, Letter, Digits, Byte, Int16, Int32, Cents };
     std::string name;
     std::size_t offset = 0, length = 0;
     Type type = Type::Text;
+    std::vector<std::string> allowedWords;  // "" stands for blank
+    std::vector<std::pair<long long, long long>> allowedRanges;
+    bool required = false;
+
+    bool HasRule() const { return !allowedWords.empty() || !allowedRanges.empty(); }
 };
 
 struct Definition {
@@ -49,6 +61,15 @@ std::string EmptyRecord(const Definition& definition);
 std::string FieldText(const Field& field, std::string_view record);
 // Puts a typed value into the record; false with a reason when it does not fit.
 bool SetFieldText(const Field& field, std::string& record, const std::string& text, std::string& error);
+
+// Whether a value (as FieldText gives it, or as typed) is one the field's
+// rules allow; a field without rules allows anything.
+bool FieldAllows(const Field& field, const std::string& text);
+// The values allowed, as people read them: "A, B, F", "1 to 12", "M, V, blank".
+std::string AllowedText(const Field& field);
+// The field's kind in words ("letter", "amount", ...) and its width.
+std::string KindText(const Field& field);
+std::string WidthText(const Field& field);
 
 std::string ToHex(std::string_view bytes);
 bool FromHex(std::string_view hex, std::string& bytes);

@@ -340,6 +340,37 @@ public:
         return seen;
     }
 
+    std::int16_t CheckStorage(std::vector<std::string>& problems) override {
+        sqlite3_stmt* s = Prepared("PRAGMA integrity_check");
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const std::string said(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            if (said != "ok") problems.push_back(said);
+        }
+        sqlite3_reset(s);
+        // A file damaged where the check starts is a problem, not a failure.
+        if (rc != SQLITE_DONE) problems.push_back(sqlite3_errmsg(db_));
+        return kOk;
+    }
+
+    std::int16_t ScanStoredKeys(int keyCount, const StoredRow& each) override {
+        std::string sql = "SELECT pos, data";
+        for (int k = 0; k < keyCount; ++k) sql += ", " + KeyColumn(k);
+        sqlite3_stmt* s = Prepared(sql + " FROM records ORDER BY pos");
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        std::vector<std::string> sorts(static_cast<std::size_t>(keyCount));
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            for (int k = 0; k < keyCount; ++k) sorts[static_cast<std::size_t>(k)].assign(Blob(s, k + 2));
+            each(sqlite3_column_int64(s, 0), Blob(s, 1), sorts);
+        }
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? kOk : Failure(db_, rc);
+    }
+
+    bool OpenElsewhere() override { return locks_.OpenByOther(); }
+
 private:
     sqlite3_stmt* Prepared(const std::string& sql) {
         auto it = statements_.find(sql);

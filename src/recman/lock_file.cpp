@@ -129,4 +129,6 @@ bool LockFile::LockCreation() { return SetLock(fd_, F_WRLCK, kCreationByte, true
 
 bool LockFile::TakeSoleUse() { return SetLock(fd_, F_WRLCK, kOpenByte); }
 
+bool LockFile::OpenByOther() const { return HeldByOther(fd_, F_WRLCK, kOpenByte, 1); }
+
 }  // namespace kuv::recman

@@ -53,6 +53,8 @@ public:
     bool LockCreation();
     // True when no other handle has the data file open (taken for good).
     bool TakeSoleUse();
+    // Whether another handle has the data file open (nothing taken).
+    bool OpenByOther() const;
 
     // A count of the changes committed to the data file by any process, kept
     // in the lock file's first page, which every process maps: readers see

@@ -43,6 +43,9 @@ public:
     std::vector<std::int64_t> transactionLocks;
     // A read snapshot: every read sees the file as it was when it began.
     bool snapshot = false;
+    // This handle holds the whole file: nobody else holds any of its
+    // records, nor can take one, so a change borrows no record lock.
+    bool holdsFile = false;
 
     // Rows read ahead along a key, and the change count they were read at.
     // They follow, with nothing between, the record they were read after
@@ -449,9 +452,9 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
     const std::int64_t target = f.current.pos;
     const bool keptByTransaction =
         std::find(f.transactionLocks.begin(), f.transactionLocks.end(), target) != f.transactionLocks.end();
-    const bool borrows = operation != op::kInsert && f.lockedRecord != target && !keptByTransaction;
+    const bool borrows = operation != op::kInsert && f.lockedRecord != target && !keptByTransaction && !f.holdsFile;
     if (borrows && (st = f.store->LockRecord(target)) != kOk) return st;
-    if (operation != op::kInsert && f.inTransaction && !keptByTransaction) {
+    if (operation != op::kInsert && f.inTransaction && !keptByTransaction && !f.holdsFile) {
         f.transactionLocks.push_back(target);
         if (f.lockedRecord == target) f.lockedRecord = 0;
     }
@@ -557,6 +560,21 @@ void ServeRootLocally(const std::string& rootDir) { State().serverRoots.erase(Wi
 
 void MapFilesIntoMemory(bool map) { State().mapFiles = map; }
 
+std::int16_t CheckStorage(const PositionBlock& block, std::vector<std::string>& problems) {
+    OpenFile* f = FromBlock(block);
+    return f ? f->store->CheckStorage(problems) : kNotOpen;
+}
+
+std::int16_t ScanStoredKeys(const PositionBlock& block, const StoredKeys& each) {
+    OpenFile* f = FromBlock(block);
+    return f ? f->store->ScanStoredKeys(static_cast<int>(f->spec.keys.size()), each) : kNotOpen;
+}
+
+bool OpenElsewhere(const PositionBlock& block) {
+    OpenFile* f = FromBlock(block);
+    return f && f->store->OpenElsewhere();
+}
+
 void ResetRecordManager() {
     State().mapFiles = true;
     State().files.clear();
@@ -648,10 +666,14 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
         case op::kUnlockRecord:
             ReleaseRecordLock(*f);
             return kOk;
-        case op::kLockFile:
-            return f->store->LockWholeFile();
+        case op::kLockFile: {
+            const std::int16_t st = f->store->LockWholeFile();
+            f->holdsFile = st == kOk;
+            return st;
+        }
         case op::kUnlockFile:
             f->store->UnlockFile();
+            f->holdsFile = false;
             return kOk;
         case op::kBeginTransaction:
             return BeginTransaction(*f);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "recman/codes.h"
 
@@ -68,6 +70,16 @@ bool TellReconnect(const std::string& server, const std::string& cause, int atte
 // again). A tool that walks whole files once keeps its resident size small
 // without.
 void MapFilesIntoMemory(bool map);
+
+// For the data tool, on a file open through `block` (status 3 when none is):
+// the engine's own check of what it stores, each problem in its words;
+std::int16_t CheckStorage(const PositionBlock& block, std::vector<std::string>& problems);
+// every record, in the order of positions, with the sort forms of its keys as
+// the engine files them (worked out when it was written, not now);
+using StoredKeys = std::function<void(std::int64_t pos, std::string_view record, const std::vector<std::string>& sorts)>;
+std::int16_t ScanStoredKeys(const PositionBlock& block, const StoredKeys& each);
+// whether any other handle, of any program, has the file open.
+bool OpenElsewhere(const PositionBlock& block);
 
 // Closes every file and forgets every setting (for tests).
 void ResetRecordManager();

@@ -626,6 +626,46 @@ public:
 
     std::uint64_t LockEpoch() override { return epoch_; }
 
+    // The server's own check of the table's indexes where its amcheck
+    // extension is installed; without it, every row read once from the
+    // table itself (a row the server cannot read is a problem).
+    std::int16_t CheckStorage(std::vector<std::string>& problems) override {
+        return Guarded([&]() -> std::int16_t {
+            Result r(db_.Run("SELECT count(*) FROM pg_extension WHERE extname = 'amcheck'"));
+            if (!Ok(r)) return db_.Failure(r.get());
+            const bool amcheck = Int8At(r.get(), 0, 0) != 0;
+            r = amcheck ? db_.Run("SELECT bt_index_check(indexrelid) FROM pg_index WHERE indrelid = $1::text::regclass",
+                                  Params().Text(table_))
+                        : db_.Run("SELECT count(*), sum(length(data)) FROM " + table_);
+            if (!Ok(r)) problems.push_back(FirstLine(PQresultErrorMessage(r.get())));
+            return kOk;
+        });
+    }
+
+    std::int16_t ScanStoredKeys(int keyCount, const StoredRow& each) override {
+        return Guarded([&]() -> std::int16_t {
+            std::string sql = "SELECT pos, data";
+            for (int k = 0; k < keyCount; ++k) sql += ", " + KeyColumn(k);
+            Result r(db_.Run(sql + " FROM " + table_ + " ORDER BY pos"));
+            if (!Ok(r)) return db_.Failure(r.get());
+            std::vector<std::string> sorts(static_cast<std::size_t>(keyCount));
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
+                for (int k = 0; k < keyCount; ++k) sorts[static_cast<std::size_t>(k)].assign(BytesAt(r.get(), i, k + 2));
+                each(Int8At(r.get(), i, 0), BytesAt(r.get(), i, 1), sorts);
+            }
+            return kOk;
+        });
+    }
+
+    bool OpenElsewhere() override {
+        if (Revive() != kOk) return true;  // a question the server cannot answer counts as yes
+        Result r(db_.Run(
+            "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = $1::int8::oid "
+            "AND objsubid = 2 AND objid = 4294967295 AND granted AND pid <> pg_backend_pid())",
+            Params().Int8(static_cast<std::uint32_t>(fileKey_))));
+        return !Ok(r) || *PQgetvalue(r.get(), 0, 0) != 0;
+    }
+
 private:
     // A connection lost (the server restarted, the network dropped) is made
     // again before the next statement, with a few tries, each told to the

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,15 @@ public:
     // Moves whenever the handle's locks (and any transaction) were lost with
     // its connection, which it has made again since.
     virtual std::uint64_t LockEpoch() { return 0; }
+
+    // For the data tool's check: the engine's own check of what it stores
+    // (each problem in the engine's words), and every row in the order of
+    // positions with the sort forms its keys are filed under, as stored.
+    using StoredRow = std::function<void(std::int64_t pos, std::string_view data, const std::vector<std::string>& sorts)>;
+    virtual std::int16_t CheckStorage(std::vector<std::string>& problems) = 0;
+    virtual std::int16_t ScanStoredKeys(int keyCount, const StoredRow& each) = 0;
+    // Whether any other handle, of any program, has the file open.
+    virtual bool OpenElsewhere() = 0;
 };
 
 // The embedded engine: a file at `path`.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -24,73 +25,13 @@ namespace kuv::tools {
 using data::Field;
 using namespace recman;
 
-namespace {
-
-int Fail(const std::string& message) {
-    std::cerr << "kuvdata: " << platform::ShownSafely(message, true) << "\n";
-    return 1;
+Input::Input(const std::string& name) : file_(name == "-" ? stdin : std::fopen(name.c_str(), "rb")) {
+    if (!file_) why_ = std::strerror(errno);
 }
 
-// The input of an import: a file, or standard input for "-".
-class Input {
-public:
-    explicit Input(const std::string& name) : file_(name == "-" ? stdin : std::fopen(name.c_str(), "rb")) {}
-    ~Input() {
-        if (file_ && file_ != stdin) std::fclose(file_);
-    }
-    std::FILE* get() const { return file_; }
-
-private:
-    std::FILE* file_;
-};
-
-// The records of an import, each stored as soon as it is read, all in one
-// transaction: a bad line rolls everything back.
-class Importer {
-public:
-    Importer(ToolFile& file, const DataFileNames& names) : file_(file), names_(names) {}
-    int Begin() {
-        std::string none;
-        const std::int16_t st = file_.Call(op::kBeginTransaction, none);
-        if (st != 0) return Fail(names_.dataPath + ": " + StatusText(st) + "; nothing was imported");
-        open_ = true;
-        return 0;
-    }
-    int Store(int line, std::string& record) {
-        const std::int16_t st = file_.Call(op::kInsert, record);
-        if (st != 0) return Refuse("line " + std::to_string(line) + ": " + StatusText(st));
-        ++stored_;
-        return 0;
-    }
-    int Refuse(const std::string& why) {
-        RollBack();
-        return Fail(why + "; nothing was imported");
-    }
-    int Commit() {
-        if (stored_ == 0) return Refuse("no records to import");
-        std::string none;
-        const std::int16_t st = file_.Call(op::kCommit, none);
-        open_ = false;
-        if (st != 0) return Fail(names_.dataPath + ": " + StatusText(st) + "; nothing was imported");
-        std::cout << "kuvdata: " << stored_ << (stored_ == 1 ? " record" : " records") << " imported into "
-                  << names_.dataPath << "\n";
-        return 0;
-    }
-    ~Importer() { RollBack(); }
-
-private:
-    void RollBack() {
-        std::string none;
-        if (open_) file_.Call(op::kRollBack, none);
-        open_ = false;
-    }
-    ToolFile& file_;
-    const DataFileNames& names_;
-    bool open_ = false;
-    long stored_ = 0;
-};
-
-}  // namespace
+Input::~Input() {
+    if (file_ && file_ != stdin) std::fclose(file_);
+}
 
 int CreateCommand(const std::string& root, const std::string& name) {
     const DataFileNames names = NamesFor(root, name);
@@ -100,20 +41,27 @@ int CreateCommand(const std::string& root, const std::string& name) {
     return 0;
 }
 
-int ExportCommand(const std::string& root, const std::string& name, bool raw) {
+int ExportCommand(const std::string& root, const std::string& name, bool raw, bool spreadsheet) {
     const DataFileNames names = NamesFor(root, name);
     std::string error;
     std::optional<data::Definition> definition;
     if (!raw && !(definition = LoadFields(names, error))) return Fail(error);
     ToolFile file;
     if (!file.Open(names, false, error)) return Fail(error);
+    // What a spreadsheet set to the root's language opens in columns: a
+    // byte-order mark that says UTF-8, ";" where amounts have a decimal
+    // comma, and the line ends of its own files.
+    const CellForm form = spreadsheet ? RootCellForm(root) : CellForm{};
+    const char separator = spreadsheet && form.decimal == ',' ? ';' : ',';
+    const char* end = spreadsheet ? "\r\n" : "\n";
     std::optional<RecordText> text;
     if (!raw) {
-        text.emplace(*definition, names.fieldsPath);
+        text.emplace(*definition, names.fieldsPath, form);
         std::vector<std::string> header;
         for (const Field& f : definition->fields) header.push_back(f.name);
         header.push_back("raw");
-        std::cout << CsvLine(header);
+        if (spreadsheet) std::cout << "\xEF\xBB\xBF";
+        std::cout << CsvLine(header, separator, end);
     }
     std::string record;
     std::int16_t st;
@@ -122,75 +70,48 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw) {
             std::cerr << "kuvdata: a record of " << file.StoredLength() << " bytes where the layout has "
                       << file.RecordLength() << " (key " << data::ToHex(file.Spec().KeyValue(0, record))
                       << "): the rest is written as an empty record\n";
-        if (raw) {
-            std::cout << data::ToHex(record) << "\n";
-            continue;
-        }
-        std::vector<std::string> values;
-        for (const Field& f : definition->fields) values.push_back(platform::Cp850ToUtf8(data::FieldText(f, record)));
-        // Bytes that are all blanks (as the programs leave them) need no raw text.
-        const std::string other = text->Uncovered(record);
-        values.push_back(other.find_first_not_of(' ') == std::string::npos ? "" : data::ToHex(other));
-        std::cout << CsvLine(values);
+        if (raw) std::cout << data::ToHex(record) << "\n";
+        else std::cout << CsvLine(text->Cells(record), separator, end);
     }
     std::cout.flush();
     if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st) + "; the export is not whole");
-    return std::cout ? 0 : Fail("cannot write the output");
+    return std::cout ? 0 : Fail("cannot write the output: " + std::string(std::strerror(errno)));
 }
 
-int ImportCommand(const std::string& root, const std::string& name, const std::string& inputName, bool raw) {
-    const DataFileNames names = NamesFor(root, name);
+int ChangeSource::Open(const std::string& root, const std::string& name, const std::string& inputName,
+                       const TextInput& how, bool create, const std::string& nothing) {
+    names = NamesFor(root, name);
     std::string error;
-    std::optional<data::Definition> definition;
-    if (!raw && !(definition = LoadFields(names, error))) return Fail(error);
-    Input input(inputName);
-    if (!input.get()) return Fail("cannot read " + inputName);
-    ToolFile file;
-    if (!file.Open(names, true, error)) return Fail(error);
+    if (!how.raw && !(definition = LoadFields(names, error))) return Fail(error);
+    input = std::make_unique<Input>(inputName);
+    if (!input->get()) return Fail("cannot read " + inputName + ": " + input->Why());
+    if (!file.Open(names, create, error)) return Fail(error);
     const std::size_t length = file.RecordLength();
-    if (!raw && definition->spec.recordLength != length)
+    if (!how.raw && definition->spec.recordLength != length)
         return Fail(names.fieldsPath + " does not describe " + names.dataPath + " (record lengths differ)");
+    records.emplace(input->get(), how.raw ? nullptr : &*definition, names.fieldsPath, length,
+                    RootCellForm(root, how.encoding));
+    if (!records->Start(inputName, error)) return Fail(error + "; " + nothing);
+    return 0;
+}
 
-    Importer importer(file, names);
-    if (raw) {
-        if (int failed = importer.Begin()) return failed;
-        char* line = nullptr;
-        std::size_t room = 0;
-        ssize_t n;
-        int number = 0;
-        while ((n = ::getline(&line, &room, input.get())) >= 0) {
-            ++number;
-            std::string_view hex(line, static_cast<std::size_t>(n));
-            while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
-            if (hex.empty()) continue;
-            std::string bytes;
-            if (!RawRecord(hex, length, bytes)) {
-                std::free(line);
-                return importer.Refuse("line " + std::to_string(number) + ": not a record of " + std::to_string(length) +
-                                       " bytes in hexadecimal");
-            }
-            if (int failed = importer.Store(number, bytes)) {
-                std::free(line);
-                return failed;
-            }
-        }
-        std::free(line);
-        return importer.Commit();
+int ImportCommand(const std::string& root, const std::string& name, const std::string& inputName,
+                  const TextInput& how) {
+    ChangeSource in;
+    if (int failed = in.Open(root, name, inputName, how, true, "nothing was imported")) return failed;
+    FileTransaction transaction(in.file, in.names, "nothing was imported");
+    if (int failed = transaction.Begin()) return failed;
+    std::string record, error;
+    int line = 0;
+    long long stored = 0;
+    while (in.records->Next(line, record, error)) {
+        if (const std::int16_t st = in.file.Call(op::kInsert, record); st != 0)
+            return transaction.Refuse("line " + std::to_string(line) + ": " + StatusText(st));
+        ++stored;
     }
-
-    CsvReader reader(input.get());
-    CsvRow row;
-    if (!reader.Next(row, error)) return Fail(error.empty() ? inputName + " is empty: nothing was imported" : error);
-    RecordText text(*definition, names.fieldsPath);
-    if (!text.ReadHeader(row, error)) return Fail(error);
-    if (int failed = importer.Begin()) return failed;
-    std::string record;
-    while (reader.Next(row, error)) {
-        if (!text.ToRecord(row, record, error)) return importer.Refuse(error);
-        if (int failed = importer.Store(row.line, record)) return failed;
-    }
-    if (!error.empty()) return importer.Refuse(error);
-    return importer.Commit();
+    if (!error.empty()) return transaction.Refuse(error);
+    if (stored == 0) return transaction.Refuse("no records to import");
+    return transaction.Commit(Counted(stored, "record", "records") + " imported into " + in.names.dataPath);
 }
 
 int DumpCommand(const std::string& root, const std::string& name, int key) {
@@ -255,7 +176,7 @@ int LockCommand(const std::string& root, const std::string& name, bool wholeFile
 
 int CompileCommand(const std::string& definitionPath, const std::string& output) {
     std::ifstream in(definitionPath, std::ios::binary);
-    if (!in) return Fail("cannot read " + definitionPath);
+    if (!in) return Fail("cannot read " + definitionPath + ": " + std::strerror(errno));
     std::string text((std::istreambuf_iterator<char>(in)), {});
     data::Definition d;
     std::string error;

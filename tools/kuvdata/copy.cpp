@@ -1,11 +1,7 @@
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <vector>
 
 #include "commands.h"
-#include "platform/cp850.h"
 #include "recman/codes.h"
 #include "recman/record_manager.h"
 #include "session/data_setting.h"
@@ -14,41 +10,6 @@
 namespace kuv::tools {
 
 using namespace recman;
-
-namespace {
-
-int Fail(const std::string& message) {
-    std::cerr << "kuvdata: " << platform::ShownSafely(message, true) << "\n";
-    return 1;
-}
-
-// The short names of the root's data files: one per definition.
-std::vector<std::string> DataFileNamesOf(const std::string& root) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root + "ddf", ec))
-        if (entry.path().extension() == ".xdf") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The positions of a file's records, in the order they were stored: copied
-// in that order, records of equal keys keep their order along every key.
-std::int16_t StoredOrder(ToolFile& file, std::vector<std::uint32_t>& positions) {
-    std::string record;
-    std::int16_t st;
-    for (st = file.Call(op::kGetFirst, record = {}); st == 0; st = file.Call(op::kGetNext, record = {})) {
-        std::string place;
-        if ((st = file.Call(op::kGetPosition, place)) != 0) return st;
-        std::uint32_t position;
-        std::memcpy(&position, place.data(), 4);
-        positions.push_back(position);
-    }
-    std::sort(positions.begin(), positions.end());
-    return st == status::kEndOfFile ? 0 : st;
-}
-
-}  // namespace
 
 int CopyCommand(const std::string& root, bool toServer) {
     session::DataServer server;
@@ -84,9 +45,8 @@ int CopyCommand(const std::string& root, bool toServer) {
         if (const std::int16_t st = destination.Call(op::kBeginTransaction, none); st != 0)
             return Fail(names.dataPath + ": " + StatusText(st));
         for (std::uint32_t position : positions) {
-            std::string record(kMaxRecordLength, ' ');
-            std::memcpy(record.data(), &position, 4);
-            std::int16_t st = source.Call(op::kGetDirect, record);
+            std::string record;
+            std::int16_t st = ReadAt(source, position, record);
             if (st == 0 && source.Complete(record))
                 std::cerr << "kuvdata: " << name << ": a record of " << source.StoredLength() << " bytes where the layout has "
                           << source.RecordLength() << ": the rest is copied as an empty record\n";
@@ -98,7 +58,8 @@ int CopyCommand(const std::string& root, bool toServer) {
         }
         if (const std::int16_t st = destination.Call(op::kCommit, none); st != 0)
             return Fail(names.dataPath + ": " + StatusText(st) + "; the copy of this file was undone");
-        std::cout << "kuvdata: " << name << ": " << positions.size() << " records copied " << where << "\n";
+        std::cout << "kuvdata: " << name << ": " << Counted(static_cast<long long>(positions.size()), "record", "records")
+                  << " copied " << where << "\n";
     }
     useServer(true);
     return 0;

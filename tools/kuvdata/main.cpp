@@ -20,13 +20,38 @@ namespace {
 
 const std::map<std::string, std::string> kHelp = {
     {"create", "kuvdata create NAME [--root DIR]\n  Creates an empty data file from its definition (DIR/ddf/NAME.xdf).\n"},
-    {"import", "kuvdata import NAME FILE [--raw] [--root DIR]\n"
+    {"import", "kuvdata import NAME FILE [--raw] [--encoding utf-8|latin-1|cp1252] [--root DIR]\n"
                "  Adds the records of FILE (- for standard input) to the data file, creating it when missing.\n"
-               "  CSV (UTF-8, a header naming the fields of DIR/ddf/NAME.def and a column 'raw' with the other\n"
-               "  bytes in hexadecimal), or with --raw one record per line in hexadecimal. All or nothing: a bad\n"
-               "  line is reported with its number and field, and nothing is stored.\n"},
-    {"export", "kuvdata export NAME [--raw] [--root DIR]\n"
-               "  Writes every record, in the order of key 0, to standard output as CSV (or hexadecimal).\n"},
+               "  CSV (a header naming the fields of DIR/ddf/NAME.def and a column 'raw' with the other bytes in\n"
+               "  hexadecimal; separated by ',', ';' or tabs, as the header is; a byte-order mark is passed over;\n"
+               "  amounts with a point or the root's DecCaracter; UTF-8 unless --encoding says otherwise), or\n"
+               "  with --raw one record per line in hexadecimal. Each value is checked against its column's rules\n"
+               "  (kuvdata columns NAME). All or nothing: a bad line is reported with its number and field, and\n"
+               "  nothing is stored.\n"},
+    {"export", "kuvdata export NAME [--raw | --spreadsheet] [--root DIR]\n"
+               "  Writes every record, in the order of key 0, to standard output as CSV (or hexadecimal). With\n"
+               "  --spreadsheet, as a spreadsheet set to the root's language opens it: a byte-order mark, ';'\n"
+               "  between fields when the root's decimal mark (DecCaracter) is ',', amounts with that mark, CR LF.\n"},
+    {"update", "kuvdata update NAME FILE [--insert] [--raw] [--encoding E] [--wait SECONDS] [--root DIR]\n"
+               "  Replaces the records whose key 0 is that of a row of FILE (read as import reads it), each at its\n"
+               "  place, in one transaction. A row whose key is not in the file is refused, or added with --insert.\n"
+               "  A record another program holds is waited for (10 seconds unless --wait says), then refused.\n"},
+    {"delete", "kuvdata delete NAME KEY... [--raw] [--wait SECONDS] [--root DIR]\n"
+               "  Removes the records of each key 0, written as the export writes the key's fields and separated\n"
+               "  by commas (PropietH 12,3: property 12, owner 3), or in hexadecimal with --raw; one transaction.\n"},
+    {"columns", "kuvdata columns NAME [--root DIR]\n"
+                "  Lists each column of the file's CSV: kind, width, the values allowed, and what it means for the\n"
+                "  report, in the root's language.\n"},
+    {"check", "kuvdata check [NAME...] [--root DIR]\n"
+              "  Reads every file named (all of them without names) whole: the engine's own check, every key\n"
+              "  against its record, every field against its column's rules. Lists what is wrong (file, key,\n"
+              "  column, value) and exits 1; one line a file and exit 0 when all is well.\n"},
+    {"backup", "kuvdata backup --to FILE [--root DIR]\n"
+               "  Writes the records of every data file as of one moment (as a report reads them) into FILE, with a\n"
+               "  checksum, while workstations go on working.\n"},
+    {"restore", "kuvdata restore --from FILE [--root DIR]\n"
+                "  Puts a backup back, every file or none, on the engine the root uses now; refused while any other\n"
+                "  program has a data file of the root open.\n"},
     {"dump", "kuvdata dump NAME [--key N] [--root DIR]\n"
              "  Lists the records in the order of key N with their positions and decoded fields.\n"},
     {"demo", "kuvdata demo --root DIR [--seed S] [--properties N] [--owners M]\n"
@@ -65,11 +90,11 @@ long long WholeNumber(const std::string& option, const std::string& text, long l
     return value;
 }
 
-double Seconds(const std::string& text) {
+double Seconds(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(value >= 0 && value <= 86400)) {
-        std::cerr << "kuvdata: --seconds takes a number of seconds from 0 to 86400, not '" << text << "'\n";
+        std::cerr << "kuvdata: " << option << " takes a number of seconds from 0 to 86400, not '" << text << "'\n";
         std::exit(2);
     }
     return value;
@@ -101,7 +126,9 @@ int main(int argc, char** argv) {
 
     std::string root = kuv::platform::GetEnv("KUVROOT");
     std::vector<std::string> positional;
-    bool raw = false, wholeFile = false, wantsHelp = false;
+    bool raw = false, wholeFile = false, wantsHelp = false, insert = false, spreadsheet = false;
+    double wait = 10;
+    TextInput textInput;
     std::string hexKey, to, from;
     int key = 0, properties = 40, owners = 0;
     unsigned long long seed = 1;
@@ -118,6 +145,19 @@ int main(int argc, char** argv) {
         if (a == "--help") wantsHelp = true;
         else if (a == "--root") root = value();
         else if (a == "--raw") raw = true;
+        else if (a == "--insert") insert = true;
+        else if (a == "--spreadsheet") spreadsheet = true;
+        else if (a == "--wait") wait = Seconds(a, value());
+        else if (a == "--encoding") {
+            const std::string e = value();
+            if (e == "utf-8" || e == "UTF-8" || e == "utf8") textInput.encoding = Encoding::Utf8;
+            else if (e == "latin-1" || e == "latin1" || e == "iso-8859-1") textInput.encoding = Encoding::Latin1;
+            else if (e == "cp1252" || e == "windows-1252") textInput.encoding = Encoding::Cp1252;
+            else {
+                std::cerr << "kuvdata: --encoding takes utf-8, latin-1 or cp1252, not '" << e << "'\n";
+                return 2;
+            }
+        }
         else if (a == "--to") to = value();
         else if (a == "--from") from = value();
         else if (a == "--file") wholeFile = true;
@@ -126,7 +166,7 @@ int main(int argc, char** argv) {
         else if (a == "--seed") seed = static_cast<unsigned long long>(WholeNumber(a, value(), 0, 1LL << 62));
         else if (a == "--properties") properties = static_cast<int>(WholeNumber(a, value(), 1, 999));
         else if (a == "--owners") owners = static_cast<int>(WholeNumber(a, value(), 1, 500));
-        else if (a == "--seconds") seconds = Seconds(value());
+        else if (a == "--seconds") seconds = Seconds(a, value());
         else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::cerr << "kuvdata: unknown option " << a << "\n" << help->second;
             return 2;
@@ -184,13 +224,36 @@ int main(int argc, char** argv) {
         need(1);
         return CreateCommand(root, positional[0]);
     }
+    textInput.raw = raw;
     if (command == "import") {
         need(2);
-        return ImportCommand(root, positional[0], positional[1], raw);
+        return ImportCommand(root, positional[0], positional[1], textInput);
     }
     if (command == "export") {
         need(1);
-        return ExportCommand(root, positional[0], raw);
+        return ExportCommand(root, positional[0], raw, spreadsheet);
+    }
+    if (command == "update") {
+        need(2);
+        return UpdateCommand(root, positional[0], positional[1], textInput, insert, wait);
+    }
+    if (command == "delete") {
+        if (positional.size() < 2) need(2);
+        return DeleteCommand(root, positional[0], {positional.begin() + 1, positional.end()}, raw, wait);
+    }
+    if (command == "columns") {
+        need(1);
+        return ColumnsCommand(root, positional[0]);
+    }
+    if (command == "check") return CheckCommand(root, positional);
+    if (command == "backup" || command == "restore") {
+        need(0);
+        const std::string& file = command == "backup" ? to : from;
+        if (file.empty()) {
+            std::cerr << help->second;
+            return 2;
+        }
+        return command == "backup" ? BackupCommand(root, file) : RestoreCommand(root, file);
     }
     if (command == "dump") {
         need(1);

@@ -2,14 +2,143 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 
+#include "platform/cp850.h"
 #include "platform/files.h"
 #include "recman/codes.h"
+#include "session/ini.h"
 
 namespace kuv::tools {
 
 using namespace recman;
+
+int Fail(const std::string& message) {
+    std::cerr << "kuvdata: " << platform::ShownSafely(message, true) << "\n";
+    return 1;
+}
+
+std::string Counted(long long n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+int FileTransaction::Begin() {
+    std::string none;
+    const std::int16_t st = file_.Call(op::kBeginTransaction, none);
+    if (st != 0) return Fail(names_.dataPath + ": " + StatusText(st) + "; " + nothing_);
+    open_ = true;
+    return 0;
+}
+
+int FileTransaction::Refuse(const std::string& why) {
+    RollBack();
+    return Fail(why + "; " + nothing_);
+}
+
+int FileTransaction::Commit(const std::string& done) {
+    std::string none;
+    const std::int16_t st = file_.Call(op::kCommit, none);
+    open_ = false;
+    if (st != 0) return Fail(names_.dataPath + ": " + StatusText(st) + "; " + nothing_);
+    std::cout << "kuvdata: " << done << "\n";
+    return 0;
+}
+
+void FileTransaction::RollBack() {
+    std::string none;
+    if (open_) file_.Call(op::kRollBack, none);
+    open_ = false;
+}
+
+std::int16_t ReadLocked(ToolFile& file, std::uint16_t operation, std::string& record, const std::string& key,
+                        const std::string& what, double wait) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+    bool told = false;
+    for (;;) {
+        record.clear();
+        const std::int16_t st = file.Call(operation + op::kLockBias, record, key, 0);
+        if (st != status::kRecordLocked && st != status::kFileLocked) return st;
+        if (std::chrono::steady_clock::now() >= until) return st;
+        if (!told) std::cerr << "kuvdata: " << platform::ShownSafely(what, true) << " is locked by another program or workstation; waiting\n";
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::vector<const data::Field*> KeyFields(const data::Definition& definition) {
+    std::vector<const data::Field*> fields;
+    if (definition.spec.keys.empty()) return fields;
+    for (const Segment& segment : definition.spec.keys[0].segments) {
+        std::size_t at = segment.position - 1u;
+        const std::size_t end = at + segment.length;
+        while (at < end) {
+            const data::Field* next = nullptr;
+            for (const data::Field& f : definition.fields)
+                if (f.offset == at && f.offset + f.length <= end) next = &f;
+            if (!next) return {};
+            fields.push_back(next);
+            at += next->length;
+        }
+    }
+    return fields;
+}
+
+std::string KeyText(const FileSpec& spec, const data::Definition* definition, const std::string& record) {
+    const std::vector<const data::Field*> fields = definition ? KeyFields(*definition) : std::vector<const data::Field*>{};
+    if (fields.empty()) return data::ToHex(spec.KeyValue(0, record));
+    std::string text;
+    for (const data::Field* f : fields) text += (text.empty() ? "" : ",") + platform::Cp850ToUtf8(data::FieldText(*f, record));
+    return text;
+}
+
+std::vector<std::string> DataFileNamesOf(const std::string& root) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "ddf", ec))
+        if (entry.path().extension() == ".xdf") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::int16_t StoredOrder(ToolFile& file, std::vector<std::uint32_t>& positions) {
+    std::string record;
+    std::int16_t st;
+    for (st = file.Call(op::kGetFirst, record = {}); st == 0; st = file.Call(op::kGetNext, record = {})) {
+        std::string place;
+        if ((st = file.Call(op::kGetPosition, place)) != 0) return st;
+        std::uint32_t position;
+        std::memcpy(&position, place.data(), 4);
+        positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    return st == status::kEndOfFile ? 0 : st;
+}
+
+std::int16_t ReadAt(ToolFile& file, std::uint32_t position, std::string& record) {
+    record.assign(kMaxRecordLength, ' ');
+    std::memcpy(record.data(), &position, 4);
+    return file.Call(op::kGetDirect, record);
+}
+
+CellForm RootCellForm(const std::string& root, Encoding encoding) {
+    const std::string decimal = session::ReadIniValue(root + "Orvo.ini", "Usuari", "DecCaracter");
+    CellForm form;
+    form.encoding = encoding;
+    if (!decimal.empty() && decimal[0] != ' ') form.decimal = decimal[0];
+    return form;
+}
+
+std::string RootLanguage(const std::string& root) {
+    const std::string language = session::ReadIniValue(root + "Orvo.ini", "Usuari", "Idioma");
+    for (const char* known : {"SPA", "GLG", "OCI"})
+        if (language.compare(0, 3, known) == 0) return known;
+    return "CAT";
+}
 
 DataFileNames NamesFor(const std::string& root, const std::string& name) {
     DataFileNames n;
