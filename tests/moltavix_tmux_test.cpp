@@ -189,6 +189,29 @@ TEST_F(ModuleInTmux, AMissingFormFileIsToldOnTheScreen) {
     ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
 }
 
+// A data file, or the work directory, the user may not use: the module says
+// so at once with the system's reason and ends at the next key (it runs as
+// the plain user), leaving nothing running.
+TEST_F(ModuleInTmux, WhatTheUserMayNotOpenIsToldWithTheReasonAndEndsTheModule) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "on a server the files are tables: its roles say who reads them";
+    test::HandToPlainUser(dir.path());
+    const std::pair<std::string, std::string> refused[] = {
+        {"root/DADES/PropietH.dat", "NO ES POT ACCEDIR AL FITXER"},
+        {"tmp", "NO ES POT LLEGIR O ESCRIURE EL DIRECTORI DE TREBALL"},
+    };
+    for (const auto& [what, told] : refused) {
+        SCOPED_TRACE(what);
+        fs::permissions(base + what, fs::perms::none);
+        TmuxSession tmux(test::AsPlainUser() + Command());
+        EXPECT_TRUE(tmux.WaitForText(told)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("PERMÍS DENEGAT")) << tmux.Capture();
+        tmux.SendKeys({"Enter"});
+        EXPECT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
+        EXPECT_TRUE(tmux.ProgramIds("MOLTAVIX").empty());
+        fs::permissions(base + what, fs::perms::owner_all);
+    }
+}
+
 TEST_F(ModuleInTmux, AMissingLanguageFileIsToldAndTheTextsStayCatalan) {
     fs::remove(base + "root/LOCALE/MOLTAVIX.LNG");
     dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PDF\r\nIdioma=SPA\r\n");
