@@ -33,6 +33,7 @@ public:
     // The length the last record completed had in the file.
     std::size_t StoredLength() const { return storedLength_; }
     const recman::FileSpec& Spec() const { return spec_; }
+    recman::PositionBlock& Block() { return block_; }
 
 private:
     recman::PositionBlock block_{};
