@@ -521,6 +521,32 @@ TEST_F(ModuleInTmux, StoppingWhileThePrintProgramHasTheTerminalLeavesItThere) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
 }
 
+// A stop sent to the module alone while the print program shows its screen:
+// the print program stops too and gives the terminal back as it found it
+// (the shell's prompt on the shell's screen, no keypad, mouse or hidden
+// cursor), and fg brings the print program's screen back, then the form.
+TEST_F(ModuleInTmux, AStopSentToTheModuleAloneStopsThePrintProgramToo) {
+    fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
+    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    TmuxSession tmux(kInteractiveShell);
+    StartFromTheShell(tmux);
+    Print(tmux);
+    ASSERT_TRUE(tmux.WaitForText("COPROPIETARI")) << tmux.Capture();
+    const std::string shown = tmux.Query(kModes);
+    tmux.SignalProgram("MOLTAVIX", SIGTSTP);
+    ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; })) << tmux.Query(kModes);
+    EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1");
+    EXPECT_EQ(tmux.Capture().find("COPROPIETARI"), std::string::npos) << tmux.Capture();
+    tmux.SendText("fg\n");
+    ASSERT_TRUE(tmux.WaitForText("COPROPIETARI")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == shown; })) << tmux.Query(kModes);
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
+}
+
 // The print program does not outlive the module: ended with it, it is ended
 // too; and it ends by itself when its terminal goes away.
 TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
