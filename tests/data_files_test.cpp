@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 #include <iostream>
 
 #include "data/definition.h"
@@ -447,6 +449,15 @@ TEST_F(DataFilesTest, AccessErrorTextsInEveryLanguage) {
     }
     session::Session.Idioma = "OCI";
     EXPECT_EQ(FileLockedMessage(), "FICHÈR BLOQUEJAT. ESPERATZ UN MOMENT."_cp850);
+    // The system's reasons a user can act on, in the user's language.
+    const std::tuple<const char*, int, std::string> reasons[] = {
+        {"CAT", ENOSPC, "EL DISC ÉS PLE"_cp850},          {"SPA", EACCES, "PERMISO DENEGADO"},
+        {"GLG", ENOTDIR, "UNHA PARTE DO CAMIÑO NON É UN DIRECTORIO"_cp850}, {"OCI", EROFS, "ETH DISC SONQUE SE POT LÉGER"_cp850},
+        {"CAT", 0, ""}};
+    for (const auto& [language, error, text] : reasons) {
+        session::Session.Idioma = language;
+        EXPECT_EQ(SystemErrorText(error), text) << language << " " << error;
+    }
 }
 
 TEST_F(DataFilesTest, SortKeysAndPositions) {

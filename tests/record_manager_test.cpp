@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <algorithm>
+#include <cerrno>
 
 #include "recman/codes.h"
 #include "support/recman_fixture.h"
@@ -983,4 +985,32 @@ TEST_F(DamagedRecordTest, RecordsWithoutAChecksumReadAsTheyAreAndGainOne) {
     ASSERT_EQ(AddMissingChecksums(old.block, count), 0);
     EXPECT_EQ(count.damaged, 1);
     EXPECT_EQ(count.added, 0);
+}
+
+// Creating a file on a full disk (a small memory file system, filled): the
+// record manager says the disk is full, with the system's error number for
+// the user's message, and leaves nothing half made.
+TEST(FullDisk, CreatingAFileOnAFullDiskSaysTheDiskIsFull) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "the files beside the program";
+    if (!test::TestsRunAsRoot()) GTEST_SKIP() << "mounting a small file system to fill needs root";
+    test::TempDir dir;
+    const std::string disk = dir.path() + "/disk";
+    std::filesystem::create_directories(disk);
+    if (std::system(("mount -t tmpfs -o size=128k tmpfs " + disk).c_str()) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    {
+        std::ofstream fill(disk + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
+    }
+    RecordFile file;
+    const std::int16_t st = file.Call(op::kCreate, disk + "/people.dat", -1, 1536, test::Spec(16, {recman::Key{{{1, 2, flag::kBinary}}, false}}));
+    const int error = LastSystemError();
+    const std::string said = LastErrorText();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) left.push_back(entry.path().filename().string());
+    std::system(("umount " + disk).c_str());
+    EXPECT_EQ(st, status::kIoError);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_NE(said.find("the disk is full"), std::string::npos) << said;
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".new") || n == "people.dat"; }), 0);
 }
