@@ -85,6 +85,11 @@ protected:
         tmux.SendKeys({"s", "Enter"});
     }
     static constexpr const char* kInteractiveShell = "bash --norc --noprofile -i";
+    // The suite's print program itself, showing each report on the screen.
+    void ShowReportsWithThePrintProgram() {
+        fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
+        dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    }
     bool WaitForFile(const std::string& relative) {
         for (int i = 0; i < 500; ++i) {
             if (dir.Exists(relative)) return true;
@@ -526,8 +531,7 @@ TEST_F(ModuleInTmux, StoppingWhileThePrintProgramHasTheTerminalLeavesItThere) {
 // (the shell's prompt on the shell's screen, no keypad, mouse or hidden
 // cursor), and fg brings the print program's screen back, then the form.
 TEST_F(ModuleInTmux, AStopSentToTheModuleAloneStopsThePrintProgramToo) {
-    fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
-    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    ShowReportsWithThePrintProgram();
     TmuxSession tmux(kInteractiveShell);
     StartFromTheShell(tmux);
     Print(tmux);
@@ -567,8 +571,7 @@ TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
 // print program behind; that one ends by itself once the shell has taken the
 // terminal back, instead of reading it for ever.
 TEST_F(ModuleInTmux, ThePrintProgramEndsWhenTheModuleIsKilled) {
-    fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
-    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    ShowReportsWithThePrintProgram();
     TmuxSession tmux(kInteractiveShell);
     StartFromTheShell(tmux);
     Print(tmux);
