@@ -2,11 +2,16 @@
 
 #include "console/data_notices_on_screen.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <tuple>
+#include <iostream>
 
 #include "data/definition.h"
 #include "platform/clock.h"
@@ -283,6 +288,94 @@ TEST_F(DataFilesTest, AccessErrorShowsTheMessageWaitsForAKeyAndEnds) {
     EXPECT_EQ(recman::OpenFileCount(), 0);
 }
 
+// A file the user may not open is the access error at once, with the
+// system's reason in the user's language: never "not found", never a wait.
+// Each case runs in a child that is the plain user (root opens anything); a
+// child still running after half a minute has spun.
+TEST_F(DataFilesTest, AFileTheUserMayNotOpenEndsAtOnceWithTheSystemsReason) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "on a server the files are tables: its roles say who reads them";
+    namespace fs = std::filesystem;
+    const std::string data = dir.path() + "/DADES";
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> refuse;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the user's own file at mode 000", false,
+         [&] { fs::permissions(data + "/People.dat", fs::perms::none); }, "PERMÍS DENEGAT"_cp850},
+        {"another user's file at 0600", true,
+         [&] {
+             ASSERT_EQ(::chown((data + "/People.dat").c_str(), 0, 0), 0);
+             fs::permissions(data + "/People.dat", fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "PERMÍS DENEGAT"_cp850},
+        {"its folder at mode 000", false, [&] { fs::permissions(data, fs::perms::none); }, "PERMÍS DENEGAT"_cp850},
+        {"its folder a plain file", false,
+         [&] {
+             fs::remove_all(data);
+             dir.Write("DADES", "not a folder");
+         },
+         "UNA PART DEL CAMÍ NO ÉS UN DIRECTORI"_cp850},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !test::TestsRunAsRoot()) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": making another user's file needs root\n";
+            continue;
+        }
+        fs::remove_all(data);
+        fs::create_directories(data);
+        Fill({Record("AAAA", 1, "ANNA")});
+        test::HandToPlainUser(dir.path());
+        c.refuse();
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(out[0]);
+            std::string said = test::BecomePlainUser() ? "" : "could not become the plain user\n";
+            DataState.notices = {};
+            DataState.notices.stop = [&](const std::vector<std::string>& lines) {
+                for (const std::string& line : lines) said += line + "\n";
+            };
+            std::int16_t status = -1;
+            try {
+                OpenDataFile(1, dir.SystemDir() + "DADES\\People", buffer, status);
+                said += "opened\n";
+            } catch (const ProgramEnded&) {
+                said += "ended\n";
+            }
+            said += "waits " + std::to_string(sleeps.size()) + "\n";
+            if (::write(out[1], said.data(), said.size()) < 0) _exit(2);
+            _exit(0);
+        }
+        ::close(out[1]);
+        std::string said;
+        char chunk[512];
+        bool closed = false;
+        for (int waited = 0; waited < 300 && !closed; ++waited) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) == 0) continue;
+            const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+            closed = n <= 0;
+            if (n > 0) said.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        if (!closed) {
+            ::kill(child, SIGKILL);
+            ADD_FAILURE() << "still running after 30 s: " << said;
+        }
+        int ended = 0;
+        ::waitpid(child, &ended, 0);
+        EXPECT_NE(said.find(c.reason + "\n" + AccessErrorText() + dir.SystemDir() + "DADES\\People (2)\nended\nwaits 0\n"),
+                  std::string::npos) << said;
+        EXPECT_EQ(said.find("(12)"), std::string::npos) << said;
+        fs::permissions(data, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
 // A root whose data are kept on a database server that cannot be reached, or
 // that refuses the login: the access error comes with the server's name and
 // the cause, in the session's language, and the program ends.
@@ -356,6 +449,15 @@ TEST_F(DataFilesTest, AccessErrorTextsInEveryLanguage) {
     }
     session::Session.Idioma = "OCI";
     EXPECT_EQ(FileLockedMessage(), "FICHÈR BLOQUEJAT. ESPERATZ UN MOMENT."_cp850);
+    // The system's reasons a user can act on, in the user's language.
+    const std::tuple<const char*, int, std::string> reasons[] = {
+        {"CAT", ENOSPC, "EL DISC ÉS PLE"_cp850},          {"SPA", EACCES, "PERMISO DENEGADO"},
+        {"GLG", ENOTDIR, "UNHA PARTE DO CAMIÑO NON É UN DIRECTORIO"_cp850}, {"OCI", EROFS, "ETH DISC SONQUE SE POT LÉGER"_cp850},
+        {"CAT", 0, ""}};
+    for (const auto& [language, error, text] : reasons) {
+        session::Session.Idioma = language;
+        EXPECT_EQ(SystemErrorText(error), text) << language << " " << error;
+    }
 }
 
 TEST_F(DataFilesTest, SortKeysAndPositions) {
@@ -445,8 +547,8 @@ TEST_F(DataFilesTest, AShortRecordIsCompletedFromTheEmptyRecord) {
         test::RemoveStoredFile(dir, "DADES/People.dat");
         Fill({Record("AAAA", 0x0102, "full"), Record("BBBB", 0x0304, "short")});
         ASSERT_TRUE(test::ChangeStoredRecords(dir, "DADES/People.dat",
-                                              "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2",
-                                              "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 2"));
+                                              "UPDATE records SET data = substr(data, 1, 5), checksum = NULL WHERE pos = 2",
+                                              "UPDATE records SET data = substr(data, 1, 5), checksum = NULL WHERE pos = 2"));
         Open();
         std::int16_t status = -1;
         ReadByKey(1, 0, "AAAA", 0, status);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -358,6 +359,80 @@ TEST_F(KuvdataTest, ADamagedPageIsAFailureNotTheEnd) {
     EXPECT_NE(check.out.find("\nTHRebut: 8 records, all well\n"), std::string::npos) << check.out;
 }
 
+// A file the user may not read is refused at once with the system's reason,
+// never said to be missing (the tool runs as the plain user; a tool still
+// running after a minute has spun).
+TEST_F(KuvdataTest, AFileTheUserMayNotReadIsRefusedWithTheSystemsReason) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "on a server the files are tables: its roles say who reads them";
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Kuvdata("demo --seed 2 --properties 3").status, 0);
+    test::HandToPlainUser(dir.path());
+    const std::pair<std::string, std::string> refused[] = {
+        {root + "DADES/PropietH.dat", root + "DADES/PropietH.dat: storage error: cannot open " + root + "DADES/PropietH.dat: Permission denied"},
+        {root + "DADES", root + "DADES/PropietH.dat: storage error: cannot reach " + root + "DADES/PropietH.dat: Permission denied"},
+    };
+    for (const auto& [path, said] : refused) {
+        fs::permissions(path, fs::perms::none);
+        const ToolRun run = test::RunCommand("timeout 60 " + test::AsPlainUser() + KUV_BIN_DIR "/kuvdata export PropietH --root " +
+                                             ShellQuote(root) + " 2>&1");
+        fs::permissions(path, fs::perms::owner_all);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(run.out, "kuvdata: " + said + "\n");
+    }
+}
+
+// Sixteen bytes changed inside one record behind the record manager's back
+// (in the file beside the program, by a statement on the server): the export
+// stops there with the file and the record's position, and exits 1.
+TEST_F(KuvdataTest, ADamagedRecordStopsTheExportAndIsNamed) {
+    ASSERT_EQ(Kuvdata("demo --seed 2 --properties 3").status, 0);
+    const std::string path = root + "DADES/PropietH.dat";
+    test::RecordFile file;
+    ASSERT_EQ(file.Call(recman::op::kOpen, path), 0);
+    ASSERT_EQ(file.Call(recman::op::kGetFirst), 0);
+    ASSERT_EQ(file.Call(recman::op::kGetNext), 0);
+    ASSERT_EQ(file.Call(recman::op::kGetNext), 0);
+    const std::string record = file.record;
+    ASSERT_EQ(file.Call(recman::op::kGetPosition), 0);
+    std::uint32_t position;
+    std::memcpy(&position, file.record.data(), 4);
+    ASSERT_EQ(file.Call(recman::op::kClose), 0);
+    if (test::ServerForTests().empty()) {
+        std::string stored = dir.Read("root/DADES/PropietH.dat");
+        const std::size_t at = stored.find(record);
+        ASSERT_NE(at, std::string::npos);
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(at + 100));
+        out << "SIXTEEN CHANGED!";
+    } else {
+        ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/PropietH.dat", "",
+                                              "UPDATE records SET data = overlay(data placing 'SIXTEEN CHANGED!'::bytea "
+                                              "from 101) WHERE pos = " + std::to_string(position)));
+    }
+    for (const char* command : {"export PropietH", "export PropietH --raw", "dump PropietH"}) {
+        const ToolRun run = Kuvdata(command);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.out.find("storage error: the record at position " + std::to_string(position) + " of "),
+                  std::string::npos) << command << "\n" << run.out;
+        EXPECT_EQ(run.out.find("SIXTEEN CHANGED"), std::string::npos) << command;
+    }
+}
+
+// A file made before records carried checksums: repair-checksums gives each
+// record its own and says so; a second run finds nothing to do.
+TEST_F(KuvdataTest, RepairChecksumsSaysWhatItDid) {
+    ASSERT_EQ(Kuvdata("import THRebut -", "concept,name\n1,DESPESES\n2,AIGUA\n3,LLUM\n").status, 0);
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/THRebut.dat", "ALTER TABLE records DROP COLUMN checksum",
+                                          "ALTER TABLE records DROP COLUMN checksum"));
+    const std::string path = root + "DADES/THRebut.dat";
+    ToolRun run = Kuvdata("repair-checksums THRebut");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "kuvdata: " + path + ": 3 records, 3 given a checksum now, 0 had one already\n");
+    run = Kuvdata("repair-checksums THRebut");
+    EXPECT_EQ(run.out, "kuvdata: " + path + ": 3 records, 0 given a checksum now, 3 had one already\n");
+    EXPECT_EQ(Kuvdata("export THRebut").status, 0);
+}
+
 // A record another program holds is changed by nobody else.
 TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
     ASSERT_EQ(Kuvdata("demo --seed 1 --properties 2").status, 0);
@@ -390,8 +465,8 @@ TEST_F(KuvdataTest, WritesWaitForAnotherProgramsRecordLock) {
 TEST_F(KuvdataTest, AShortRecordIsShownAndExportedWhole) {
     ASSERT_EQ(Kuvdata("create THRebut").status, 0);
     ASSERT_EQ(Kuvdata("import THRebut -", "concept,name\n1,DESPESES\n").status, 0);
-    ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/THRebut.dat", "UPDATE records SET data = substr(data, 1, 5)",
-                                          "UPDATE records SET data = substr(data, 1, 5)"));
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/THRebut.dat", "UPDATE records SET data = substr(data, 1, 5), checksum = NULL",
+                                          "UPDATE records SET data = substr(data, 1, 5), checksum = NULL"));
     const ToolRun dump = Kuvdata("dump THRebut");
     EXPECT_EQ(dump.status, 0);
     EXPECT_NE(dump.out.find("SHORT: 5 of 64 bytes stored"), std::string::npos) << dump.out;

@@ -86,6 +86,11 @@ protected:
         tmux.SendKeys({"s", "Enter"});
     }
     static constexpr const char* kInteractiveShell = "bash --norc --noprofile -i";
+    // The suite's print program itself, showing each report on the screen.
+    void ShowReportsWithThePrintProgram() {
+        fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
+        dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    }
     bool WaitForFile(const std::string& relative) {
         for (int i = 0; i < 500; ++i) {
             if (dir.Exists(relative)) return true;
@@ -232,6 +237,29 @@ TEST_F(ModuleInTmux, AMissingFormFileIsToldOnTheScreen) {
     ASSERT_TRUE(tmux.WaitForText("NO ES POT LLEGIR EL FITXER DE PANTALLES")) << tmux.Capture();
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
+}
+
+// A data file, or the work directory, the user may not use: the module says
+// so at once with the system's reason and ends at the next key (it runs as
+// the plain user), leaving nothing running.
+TEST_F(ModuleInTmux, WhatTheUserMayNotOpenIsToldWithTheReasonAndEndsTheModule) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "on a server the files are tables: its roles say who reads them";
+    test::HandToPlainUser(dir.path());
+    const std::pair<std::string, std::string> refused[] = {
+        {"root/DADES/PropietH.dat", "NO ES POT ACCEDIR AL FITXER"},
+        {"tmp", "NO ES POT LLEGIR O ESCRIURE EL DIRECTORI DE TREBALL"},
+    };
+    for (const auto& [what, told] : refused) {
+        SCOPED_TRACE(what);
+        fs::permissions(base + what, fs::perms::none);
+        TmuxSession tmux(test::AsPlainUser() + Command());
+        EXPECT_TRUE(tmux.WaitForText(told)) << tmux.Capture();
+        EXPECT_TRUE(tmux.WaitForText("PERMÍS DENEGAT")) << tmux.Capture();
+        tmux.SendKeys({"Enter"});
+        EXPECT_TRUE(tmux.WaitForText("EXIT=1")) << tmux.Capture();
+        EXPECT_TRUE(tmux.ProgramIds("MOLTAVIX").empty());
+        fs::permissions(base + what, fs::perms::owner_all);
+    }
 }
 
 TEST_F(ModuleInTmux, AMissingLanguageFileIsToldAndTheTextsStayCatalan) {
@@ -543,6 +571,31 @@ TEST_F(ModuleInTmux, StoppingWhileThePrintProgramHasTheTerminalLeavesItThere) {
     ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
 }
 
+// A stop sent to the module alone while the print program shows its screen:
+// the print program stops too and gives the terminal back as it found it
+// (the shell's prompt on the shell's screen, no keypad, mouse or hidden
+// cursor), and fg brings the print program's screen back, then the form.
+TEST_F(ModuleInTmux, AStopSentToTheModuleAloneStopsThePrintProgramToo) {
+    ShowReportsWithThePrintProgram();
+    TmuxSession tmux(kInteractiveShell);
+    StartFromTheShell(tmux);
+    Print(tmux);
+    ASSERT_TRUE(tmux.WaitForText("COPROPIETARI")) << tmux.Capture();
+    const std::string shown = tmux.Query(kModes);
+    tmux.SignalProgram("MOLTAVIX", SIGTSTP);
+    ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; })) << tmux.Query(kModes);
+    EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1");
+    EXPECT_EQ(tmux.Capture().find("COPROPIETARI"), std::string::npos) << tmux.Capture();
+    tmux.SendText("fg\n");
+    ASSERT_TRUE(tmux.WaitForText("COPROPIETARI")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == shown; })) << tmux.Query(kModes);
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitForText("CONCEPTES A EMETRE")) << tmux.Capture();
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query(kModes) == "0 0 0 0"; }));
+}
+
 // The print program does not outlive the module: ended with it, it is ended
 // too; and it ends by itself when its terminal goes away.
 TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
@@ -563,8 +616,7 @@ TEST_F(ModuleInTmux, ThePrintProgramEndsWithTheModule) {
 // print program behind; that one ends by itself once the shell has taken the
 // terminal back, instead of reading it for ever.
 TEST_F(ModuleInTmux, ThePrintProgramEndsWhenTheModuleIsKilled) {
-    fs::copy_file(KUV_BIN_DIR "/VEZURIZE", base + "bin/VEZURIZE", fs::copy_options::overwrite_existing);
-    dir.Write("tmp/OrvoTerm.ini", "[Sistema]\r\nData=20261207\r\nSortida=PANTALLA\r\nIdioma=CAT\r\n");
+    ShowReportsWithThePrintProgram();
     TmuxSession tmux(kInteractiveShell);
     StartFromTheShell(tmux);
     Print(tmux);

@@ -84,7 +84,7 @@ TEST_F(Package, HoldsTheProgramsAndEveryDeliveredFile) {
 
 TEST_F(Package, DeclaresTheLibrariesAndTheFontItNeeds) {
     const std::string depends = test::RunCommand("dpkg-deb -f " + ShellQuote(deb) + " Depends").out;
-    for (const char* package : {"libsqlite3-0", "libncursesw6", "libpq5", "libcairo2", "libxlsxwriter4", "fonts-dejavu-core", "libc6"})
+    for (const char* package : {"libsqlite3-0", "libncursesw6", "libpq5", "libcairo2", "libxlsxwriter4", "libxxhash0", "fonts-dejavu-core", "libc6"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " not in: " << depends;
 }
 

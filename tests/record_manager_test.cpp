@@ -9,7 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <algorithm>
+#include <cerrno>
 
 #include "recman/codes.h"
 #include "support/recman_fixture.h"
@@ -403,14 +407,75 @@ TEST_F(RecordManagerTest, NoLockedReadOrWriteSucceedsUnderAnotherProcessesFileLo
     munmap(shared, sizeof(Shared));
 }
 
+// Real processes: a writer holds its record's lock and updates the record
+// again and again while two others try the whole-file lock as fast as they
+// can. Every attempt is refused (the writer holds a record), and no update
+// is ever refused: an attempt never gets in the writer's way.
+TEST_F(RecordManagerTest, FileLockAttemptsNeverRefuseAWriterHoldingItsRecord) {
+    Insert(1, "0");
+    struct Shared {
+        std::atomic<int> lockersTrying;
+        std::atomic<bool> stop;
+        std::atomic<long> attempts, granted, refusedWrites, writes;
+    };
+    auto* shared = static_cast<Shared*>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    new (shared) Shared{};
+    RecordFile writer;
+    ASSERT_EQ(writer.Call(op::kOpen, path), 0);
+    ASSERT_EQ(writer.Call(op::kGetEqual + op::kLockBias, NumberKey(1)), 0);
+    std::vector<pid_t> lockers;
+    for (int l = 0; l < 2; ++l) {
+        const pid_t locker = fork();
+        if (locker == 0) {
+            RecordFile f;
+            std::int16_t opened;
+            while ((opened = f.Call(op::kOpen, path)) == status::kFileLocked) usleep(1000);  // opens wait out a file lock
+            shared->lockersTrying++;
+            if (opened != 0) _exit(1);
+            while (!shared->stop) {
+                shared->attempts++;
+                if (f.Call(op::kLockFile) == 0) {
+                    shared->granted++;
+                    f.Call(op::kUnlockFile);
+                }
+            }
+            _exit(0);
+        }
+        lockers.push_back(locker);
+    }
+    while (shared->lockersTrying < 2) usleep(1000);
+    for (int n = 1; n <= 1500; ++n) {
+        const std::int16_t st = writer.Call(op::kUpdate, {}, 0, 16, Record(1, std::to_string(n)));
+        if (st == 0) shared->writes++;
+        else shared->refusedWrites++;
+    }
+    shared->stop = true;
+    for (pid_t locker : lockers) {
+        int status = 0;
+        waitpid(locker, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(shared->refusedWrites.load(), 0);
+    EXPECT_EQ(shared->writes.load(), 1500);
+    EXPECT_EQ(shared->granted.load(), 0);
+    EXPECT_GT(shared->attempts.load(), 0);
+    ASSERT_EQ(writer.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(Name(writer), "1500      ");
+    munmap(shared, sizeof(Shared));
+}
+
 // A change made with another database tool is seen by the next read by key,
-// even one that lands among rows a walk has read ahead.
+// even one that lands among rows a walk has read ahead. (A tool that changes
+// a record's bytes outside the record manager drops its checksum, or the
+// record reads as damaged.)
 TEST_F(RecordManagerTest, AReadByKeySeesAChangeMadeWithAnotherTool) {
     for (int n = 1; n <= 5; ++n) Insert(n, "OLD");
     ASSERT_EQ(file.Call(op::kGetFirst), 0);
     ASSERT_EQ(file.Call(op::kGetNext), 0);
-    ASSERT_TRUE(test::ChangeStoredRecords(dir, "people.dat", "UPDATE records SET data = replace(data, 'OLD', 'NEW')",
-                                          "UPDATE records SET data = overlay(data placing 'NEW'::bytea from 3)"));
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "people.dat", "UPDATE records SET data = replace(data, 'OLD', 'NEW'), checksum = NULL",
+                                          "UPDATE records SET data = overlay(data placing 'NEW'::bytea from 3), checksum = NULL"));
     ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(4)), 0);
     EXPECT_EQ(Name(), "NEW       ");
 }
@@ -776,4 +841,203 @@ TEST_F(RecordManagerTest, ALockLostWithItsConnectionIsNeverTakenAsHeld) {
     EXPECT_EQ(file.Call(op::kUpdate, {}, 0, 16, Record(2, "CHANGED")), 0);
     ASSERT_EQ(other.Call(op::kGetEqual, NumberKey(2)), 0);
     EXPECT_EQ(Name(other), "CHANGED   ");
+}
+
+namespace {
+
+// A file of 64-byte records (key 0: the 4 bytes at 1, unique), five of
+// them, each filled with its own letter; and ways to change bytes inside
+// one of them behind the record manager's back: in the file itself beside
+// the program, with a statement on the server.
+class DamagedRecordTest : public ::testing::Test {
+protected:
+    DamagedRecordTest() {
+        path = dir.SystemDir() + "long.dat";
+        EXPECT_EQ(file.Call(op::kCreate, path, -1, 1536, test::Spec(64, {recman::Key{{{1, 4, 0}}, false}})), 0);
+        EXPECT_EQ(file.Call(op::kOpen, path), 0);
+        for (int n = 1; n <= 5; ++n) {
+            EXPECT_EQ(file.Call(op::kInsert, {}, 0, 64, Record(n)), 0);
+            EXPECT_EQ(file.Call(op::kGetPosition), 0);
+            std::uint32_t pos;
+            std::memcpy(&pos, file.record.data(), 4);
+            positions.push_back(pos);
+        }
+        EXPECT_EQ(file.Call(op::kClose), 0);
+    }
+    ~DamagedRecordTest() override {
+        RecordFile reset;
+        reset.Call(op::kReset);
+    }
+    static std::string Record(int n) { return "000" + std::to_string(n) + std::string(60, static_cast<char>('a' + n)); }
+    static std::string Key(int n) { return Record(n).substr(0, 4); }
+    // Writes `bytes` over record n's bytes from `offset`, every handle closed.
+    void Change(int n, std::size_t offset, const std::string& bytes) {
+        if (!test::ServerForTests().empty()) {
+            std::string hex;
+            for (unsigned char c : bytes) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+            ASSERT_TRUE(test::ChangeStoredRecords(dir, "long.dat", "",
+                                                  "UPDATE records SET data = overlay(data placing '\\x" + hex + "'::bytea from " +
+                                                      std::to_string(offset + 1) + ") WHERE pos = " +
+                                                      std::to_string(positions[static_cast<std::size_t>(n - 1)])));
+            return;
+        }
+        std::string stored = dir.Read("long.dat");
+        const std::size_t at = stored.find(Record(n));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(stored.find(Record(n), at + 1), std::string::npos);
+        stored.replace(at + offset, bytes.size(), bytes);
+        std::fstream out(dir.path() + "/long.dat", std::ios::in | std::ios::out | std::ios::binary);
+        out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
+    }
+
+    test::TempDir dir;
+    std::string path;
+    RecordFile file;
+    std::vector<std::int64_t> positions;
+};
+
+}  // namespace
+
+// Bytes changed inside one record: every read that meets it gives status 2
+// naming its file and position, a walk stops there, the check lists it, and
+// every other record still reads.
+TEST_F(DamagedRecordTest, ChangedBytesInsideARecordAreNeverReadAsData) {
+    const struct {
+        const char* what;
+        std::size_t offset;
+        std::string bytes;
+    } cases[] = {
+        {"one byte", 30, "Z"},
+        {"sixteen bytes", 20, "0123456789ABCDEF"},
+        {"the whole record", 0, std::string(64, 'Q')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordFile damaged;
+        ASSERT_EQ(damaged.Call(op::kOpen, path), 0);
+        ASSERT_EQ(damaged.Call(op::kGetEqual, Key(3)), 0);
+        ASSERT_EQ(damaged.Call(op::kClose), 0);
+        Change(3, c.offset, c.bytes);
+
+        const std::int64_t third = positions[2];
+        ASSERT_EQ(damaged.Call(op::kOpen, path), 0);
+        auto named = [&] {
+            EXPECT_EQ(LastDamagedRecord().position, third);
+            EXPECT_NE(LastDamagedRecord().file.find("long.dat"), std::string::npos);
+            EXPECT_NE(LastErrorText().find("position " + std::to_string(third) + " of "), std::string::npos) << LastErrorText();
+        };
+        damaged.record.clear();
+        EXPECT_EQ(damaged.Call(op::kGetEqual, Key(3)), status::kIoError);
+        EXPECT_EQ(damaged.delivered, 0u);
+        named();
+        // A walk reads up to it and stops there, whichever way it comes.
+        EXPECT_EQ(damaged.Call(op::kGetFirst), 0);
+        EXPECT_EQ(damaged.Call(op::kGetNext), 0);
+        EXPECT_EQ(damaged.Call(op::kGetNext), status::kIoError);
+        named();
+        EXPECT_EQ(damaged.Call(op::kGetNext), status::kIoError);
+        EXPECT_EQ(damaged.Call(op::kGetLast), 0);
+        EXPECT_EQ(damaged.Call(op::kGetPrevious), 0);
+        EXPECT_EQ(damaged.Call(op::kGetPrevious), status::kIoError);
+        std::string at(4, '\0');
+        std::memcpy(at.data(), &third, 4);
+        EXPECT_EQ(damaged.Call(op::kGetDirect, {}, 0, 1536, at), status::kIoError);
+        EXPECT_EQ(damaged.Call(op::kGetEqual + op::kLockBias, Key(3)), status::kIoError);
+        // The untouched records read as they were.
+        for (int n : {1, 2, 4, 5}) {
+            ASSERT_EQ(damaged.Call(op::kGetEqual, Key(n)), 0) << n;
+            EXPECT_EQ(damaged.record, Record(n));
+        }
+        // The walk over the whole file lists it, and only it.
+        std::vector<std::int64_t> listed;
+        ChecksumCount count;
+        ASSERT_EQ(VerifyChecksums(damaged.block, [&](std::int64_t p) { listed.push_back(p); }, count), 0);
+        EXPECT_EQ(listed, std::vector<std::int64_t>{third});
+        EXPECT_EQ(count.records, 5);
+        EXPECT_EQ(count.withChecksum, 4);
+        EXPECT_EQ(count.damaged, 1);
+        // Written again whole, it reads again.
+        ASSERT_EQ(damaged.Call(op::kGetEqual, Key(2)), 0);
+        EXPECT_EQ(damaged.Call(op::kGetNext), status::kIoError);
+        ASSERT_EQ(damaged.Call(op::kClose), 0);
+        ASSERT_TRUE(test::ChangeStoredRecords(dir, "long.dat", "DELETE FROM records WHERE pos = " + std::to_string(third),
+                                              "DELETE FROM records WHERE pos = " + std::to_string(third)));
+        ASSERT_EQ(damaged.Call(op::kOpen, path), 0);
+        ASSERT_EQ(damaged.Call(op::kInsert, {}, 0, 64, Record(3)), 0);
+        ASSERT_EQ(damaged.Call(op::kGetPosition), 0);
+        std::uint32_t pos;
+        std::memcpy(&pos, damaged.record.data(), 4);
+        positions[2] = pos;
+        ASSERT_EQ(damaged.Call(op::kGetEqual, Key(3)), 0);
+        EXPECT_EQ(damaged.record, Record(3));
+        ASSERT_EQ(damaged.Call(op::kClose), 0);
+    }
+}
+
+// A file made before records carried checksums: its records read as they
+// are, each gains its checksum when written, the rest when asked; from then
+// on a changed byte is caught.
+TEST_F(DamagedRecordTest, RecordsWithoutAChecksumReadAsTheyAreAndGainOne) {
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "long.dat", "ALTER TABLE records DROP COLUMN checksum",
+                                          "ALTER TABLE records DROP COLUMN checksum"));
+    RecordFile old;
+    ASSERT_EQ(old.Call(op::kOpen, path), 0);
+    ChecksumCount count;
+    std::vector<std::int64_t> listed;
+    auto list = [&](std::int64_t p) { listed.push_back(p); };
+    ASSERT_EQ(VerifyChecksums(old.block, list, count), 0);
+    EXPECT_EQ(count.records, 5);
+    EXPECT_EQ(count.withChecksum, 0);
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_EQ(old.Call(op::kGetEqual, Key(n)), 0);
+        EXPECT_EQ(old.record, Record(n));
+    }
+    ASSERT_EQ(old.Call(op::kGetEqual, Key(2)), 0);
+    ASSERT_EQ(old.Call(op::kUpdate, {}, 0, 64, Record(2)), 0);
+    ASSERT_EQ(VerifyChecksums(old.block, list, count), 0);
+    EXPECT_EQ(count.withChecksum, 1);
+    ASSERT_EQ(AddMissingChecksums(old.block, count), 0);
+    EXPECT_EQ(count.records, 5);
+    EXPECT_EQ(count.added, 4);
+    EXPECT_EQ(count.withChecksum, 1);
+    ASSERT_EQ(AddMissingChecksums(old.block, count), 0);
+    EXPECT_EQ(count.added, 0);
+    EXPECT_EQ(count.withChecksum, 5);
+    ASSERT_EQ(old.Call(op::kClose), 0);
+    Change(4, 10, "X");
+    ASSERT_EQ(old.Call(op::kOpen, path), 0);
+    EXPECT_EQ(old.Call(op::kGetEqual, Key(4)), status::kIoError);
+    ASSERT_EQ(VerifyChecksums(old.block, list, count), 0);
+    EXPECT_EQ(listed, std::vector<std::int64_t>{positions[3]});
+    ASSERT_EQ(AddMissingChecksums(old.block, count), 0);
+    EXPECT_EQ(count.damaged, 1);
+    EXPECT_EQ(count.added, 0);
+}
+
+// Creating a file on a full disk (a small memory file system, filled): the
+// record manager says the disk is full, with the system's error number for
+// the user's message, and leaves nothing half made.
+TEST(FullDisk, CreatingAFileOnAFullDiskSaysTheDiskIsFull) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "the files beside the program";
+    if (!test::TestsRunAsRoot()) GTEST_SKIP() << "mounting a small file system to fill needs root";
+    test::TempDir dir;
+    const std::string disk = dir.path() + "/disk";
+    std::filesystem::create_directories(disk);
+    if (std::system(("mount -t tmpfs -o size=128k tmpfs " + disk).c_str()) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    {
+        std::ofstream fill(disk + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
+    }
+    RecordFile file;
+    const std::int16_t st = file.Call(op::kCreate, disk + "/people.dat", -1, 1536, test::Spec(16, {recman::Key{{{1, 2, flag::kBinary}}, false}}));
+    const int error = LastSystemError();
+    const std::string said = LastErrorText();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) left.push_back(entry.path().filename().string());
+    std::system(("umount " + disk).c_str());
+    EXPECT_EQ(st, status::kIoError);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_NE(said.find("the disk is full"), std::string::npos) << said;
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".new") || n == "people.dat"; }), 0);
 }

@@ -1,5 +1,6 @@
 #include "data/data_files.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,10 @@ using recman::RecordCall;
 namespace op = recman::op;
 
 constexpr std::size_t kDataBufferSize = recman::kMaxRecordLength;
+// How often, and how far apart, a file that another program created
+// between this program's open and its create is opened again.
+constexpr int kOpenAfterCreateTries = 5;
+constexpr int kOpenAfterCreatePauseMilliseconds = 100;
 
 void EnsureTable() {
     if (!DataState.created) {
@@ -160,6 +165,8 @@ std::vector<std::string> ReadFailureLines(const std::string& name, std::int16_t 
     if (status == recman::status::kIoError) {
         if (std::string server = DataServerTroubleText(); !server.empty()) lines.push_back(std::move(server));
         if (std::string cause = DataServerCause(); !cause.empty()) lines.push_back(std::move(cause));
+        // A damaged record, or a file the system refused, with its reason.
+        if (std::string reason = DataFailureReason(); !reason.empty()) lines.push_back(std::move(reason));
     }
     lines.push_back(AccessErrorText() + platform::ShownSafely(ShownFileName(name), false) + " (" + std::to_string(status) + ")");
     return lines;
@@ -168,6 +175,48 @@ std::vector<std::string> ReadFailureLines(const std::string& name, std::int16_t 
 std::string OpenFileName(std::int16_t fileId) {
     const FileSlot* slot = Find(fileId);
     return slot ? slot->name : std::string();
+}
+
+std::string DataFailureReason() {
+    const std::string language = Language();
+    const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
+    if (const recman::DamagedRecord damaged = recman::LastDamagedRecord(); damaged.position != 0) {
+        static const char* const kDamaged[4] = {
+            "EL REGISTRE DE LA POSICIÓ %1 NO COINCIDEIX AMB LA SEVA SUMA DE CONTROL: ESTÀ MALMÈS",
+            "EL REGISTRO DE LA POSICIÓN %1 NO COINCIDE CON SU SUMA DE CONTROL: ESTÁ DAÑADO",
+            "O REXISTRO DA POSICIÓN %1 NON COINCIDE COA SÚA SUMA DE CONTROL: ESTÁ DANADO",
+            "ETH REGISTRE DERA POSICION %1 NON COINCIDÍS DAMB ERA SUA SOMA DE CONTRÒTLE: EI MALMÉS"};
+        std::string text = platform::Utf8ToCp850(kDamaged[l]);
+        text.replace(text.find("%1"), 2, std::to_string(damaged.position));
+        return text;
+    }
+    return SystemErrorText(recman::LastSystemError());
+}
+
+std::string SystemErrorText(int error) {
+    if (error == 0) return {};
+    const std::string language = Language();
+    const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
+    // The reasons a user can act on, in the session's language; any other
+    // in the system's own words.
+    static const struct {
+        int error;
+        const char* texts[4];
+    } kReasons[] = {
+        {EACCES, {"PERMÍS DENEGAT", "PERMISO DENEGADO", "PERMISO DENEGADO", "PERMÍS REFUSAT"}},
+        {EPERM, {"PERMÍS DENEGAT", "PERMISO DENEGADO", "PERMISO DENEGADO", "PERMÍS REFUSAT"}},
+        {ENOTDIR, {"UNA PART DEL CAMÍ NO ÉS UN DIRECTORI", "UNA PARTE DE LA RUTA NO ES UN DIRECTORIO",
+                   "UNHA PARTE DO CAMIÑO NON É UN DIRECTORIO", "UNA PART DETH CAMIN NON EI UN DIRECTORI"}},
+        {ENOSPC, {"EL DISC ÉS PLE", "EL DISCO ESTÁ LLENO", "O DISCO ESTÁ CHEO", "ETH DISC EI PLEN"}},
+        {EDQUOT, {"EL DISC ÉS PLE", "EL DISCO ESTÁ LLENO", "O DISCO ESTÁ CHEO", "ETH DISC EI PLEN"}},
+        {EROFS, {"EL DISC NOMÉS ES POT LLEGIR", "EL DISCO SOLO SE PUEDE LEER", "O DISCO SÓ SE PODE LER",
+                 "ETH DISC SONQUE SE POT LÉGER"}},
+        {EIO, {"ERROR DE LECTURA O ESCRIPTURA DEL DISC", "ERROR DE LECTURA O ESCRITURA DEL DISCO",
+               "ERRO DE LECTURA OU ESCRITURA DO DISCO", "ERROR DE LECTURA O ESCRIPTURA DETH DISC"}},
+    };
+    for (const auto& reason : kReasons)
+        if (reason.error == error) return platform::Utf8ToCp850(reason.texts[l]);
+    return platform::ShownSafely(platform::Utf8ToCp850(std::strerror(error)), false);
 }
 
 std::string DataServerCause() {
@@ -283,7 +332,7 @@ void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::u
     const auto definition = platform::ReadWholeFile(DefinitionFilePath(name));
     const bool haveDefinition = definition && ReadDefinitionFile(*definition, specification, slot->emptyRecord);
     if (slot->emptyRecord.empty()) slot->emptyRecord = EmptyRecordFromFields(name);
-    for (;;) {
+    for (int madeMeanwhile = 0;;) {
         KeyBuffer key{};
         std::memcpy(key.data(), path.data(), path.size());
         std::array<std::uint8_t, 5> owner = {'0', '0', '0', '0', 0};
@@ -307,8 +356,14 @@ void OpenDataFile(std::int16_t fileId, const std::string& name, std::span<std::u
                 created = RecordCall(op::kCreate, slot->block, spec.data(), specLength, key,
                                      static_cast<std::uint8_t>(path.size()), -1);
             }
-            // Another program made it first: open theirs.
-            if (created == 0 || created == recman::status::kFileExists) continue;
+            if (created == 0) continue;
+            // Another program made it first: open theirs, a moment later. A
+            // file that create finds and open does not, again and again, is
+            // the access error, never a loop.
+            if (created == recman::status::kFileExists && ++madeMeanwhile < kOpenAfterCreateTries) {
+                platform::SleepMilliseconds(kOpenAfterCreatePauseMilliseconds);
+                continue;
+            }
             AccessError(name, created);
         }
         if (st != 0) AccessError(name, st);

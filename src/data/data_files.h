@@ -96,6 +96,14 @@ std::string AccessErrorText();
 // When the last failure was a database server's: the server's name and what
 // went wrong with it, in the session's language; otherwise empty.
 std::string DataServerTroubleText();
+// Why the record manager's last call failed, in the session's language,
+// when the system refused a file (permission denied, not a directory, the
+// disk full...) or a record's bytes no longer match their checksum;
+// otherwise empty.
+std::string DataFailureReason();
+// The system's reason for error number `error` in the session's language
+// (in the system's own words for those a user cannot act on); empty for 0.
+std::string SystemErrorText(int error);
 // The server's own reason for that failure, as it gave it (its first line);
 // empty when there is none.
 std::string DataServerCause();

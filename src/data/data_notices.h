@@ -15,8 +15,9 @@ struct DataNotices {
     std::function<void(const std::string& text)> beginWait;
     std::function<void()> endWait;
     // A file cannot be used and the program ends: the lines to show (what
-    // went wrong with a server and its own reason, each on a line of its own,
-    // then the file), after which the user is waited for.
+    // went wrong with a server and its own reason, or the system's reason,
+    // each on a line of its own, then the file), after which the user is
+    // waited for.
     std::function<void(const std::vector<std::string>& lines)> stop;
     // A lost server is about to be tried again: the text (the server, its
     // reason, the try), shown about `milliseconds` before the try; false when

@@ -21,6 +21,7 @@
 #include "platform/character_set.h"
 #include "platform/cp850.h"
 #include "platform/key_decoder.h"
+#include "platform/process.h"
 
 namespace kuv::platform {
 namespace {
@@ -111,6 +112,9 @@ void EnterModesAfterStop() {
 extern "C" void OnStop(int) {
     const int savedErrno = errno;
     if (!stopState.handedOver) LeaveModesForStop();
+    // The terminal is the child's (the print program): it stops first and
+    // gives the terminal back as it had found it, before the shell takes it.
+    else StopChildProgram();
     std::signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);

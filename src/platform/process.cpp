@@ -41,6 +41,20 @@ void EndChildProgram() {
     runningChild = 0;
 }
 
+void StopChildProgram() {
+    const pid_t child = runningChild;
+    if (child <= 0) return;
+    if (::kill(child, SIGTSTP) != 0) return;
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        const pid_t seen = ::waitpid(child, &status, WUNTRACED | WNOHANG);
+        if (seen == child && WIFSTOPPED(status)) return;
+        if (seen != 0) return;  // gone, or not ours to wait for
+        struct timespec pause {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
     ProgramRun run;
     std::vector<std::string> argv = {NativePath(program)};

@@ -23,4 +23,13 @@ ProgramRun RunCommandLine(const std::string& commandLine);
 // program started outlives it. Safe in a signal handler.
 void EndChildProgram();
 
+// Stops the program being waited for, if any, as a stop of this program
+// would (Ctrl+Z stops both, being sent to the whole job; a stop sent to this
+// program alone must stop its child too), and waits until it has stopped
+// (a second at most: a program that will not stop is not waited for), so
+// that the terminal is given back as the child had it before the shell
+// takes it. The continuation that resumes the job resumes both. Safe in a
+// signal handler.
+void StopChildProgram();
+
 }  // namespace kuv::platform

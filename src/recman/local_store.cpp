@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -33,13 +34,37 @@ constexpr int kLargestBatch = 512;
 // outlasting the wait is a locked file; anything else (a damaged page, a
 // failing disk, a full disk) is a storage error, never an end of file.
 std::int16_t Failure(sqlite3* db, int rc) {
-    NoteFailure(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // The system's own error number tells a full disk or a refused file
+    // apart from a damaged one; SQLite keeps it only for the calls that
+    // reached the system.
+    const int system = db ? sqlite3_system_errno(db) : 0;
     switch (rc & 0xFF) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return kFileLocked;
-        case SQLITE_CONSTRAINT: return kDuplicateKey;
-        default: return kIoError;
+        case SQLITE_LOCKED: NoteFailure(text); return kFileLocked;
+        case SQLITE_CONSTRAINT: NoteFailure(text); return kDuplicateKey;
+        case SQLITE_FULL: NoteSystemFailure("the disk is full (" + text + ")", ENOSPC); return kIoError;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            if (system == ENOSPC || system == EDQUOT) {
+                NoteSystemFailure("the disk is full (" + text + ")", system);
+                return kIoError;
+            }
+            if (system != 0) {
+                NoteSystemFailure(text + ": " + std::strerror(system), system);
+                return kIoError;
+            }
+            NoteFailure(text);
+            return kIoError;
+        default: NoteFailure(text); return kIoError;
     }
+}
+
+// A system call on `path` refused: the status and the reason.
+std::int16_t SystemFailure(const std::string& what, const std::string& path, int error) {
+    if (error == ENOSPC || error == EDQUOT) NoteSystemFailure("the disk is full: " + what + " " + path, error);
+    else NoteSystemFailure(what + " " + path + ": " + std::strerror(error), error);
+    return kIoError;
 }
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -124,7 +149,8 @@ std::int16_t BuildEmptyFile(const std::string& path, const FileSpec& spec) {
     std::string sql = "PRAGMA journal_mode=WAL; BEGIN; CREATE TABLE kuv_file(spec BLOB NOT NULL);"
                       "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
     for (std::size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k)) + " BLOB NOT NULL";
-    sql += ");";
+    // Last, where a file made before records carried checksums gets it.
+    sql += ", checksum INTEGER);";
     for (std::size_t k = 0; k < spec.keys.size(); ++k)
         sql += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") + "INDEX key" + std::to_string(k) +
                " ON records(" + KeyColumn(static_cast<int>(k)) + ");";
@@ -159,6 +185,11 @@ std::string_view Blob(sqlite3_stmt* s, int column) {
     return {static_cast<const char*>(sqlite3_column_blob(s, column)), static_cast<std::size_t>(sqlite3_column_bytes(s, column))};
 }
 
+std::optional<std::int64_t> Checksum(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(s, column);
+}
+
 class LocalStore final : public Store {
 public:
     explicit LocalStore(const std::string& path) : locks_(LockPathFor(path)) {}
@@ -170,19 +201,16 @@ public:
     }
 
     std::int16_t Open(const std::string& path, bool mapIntoMemory) {
-        if (!locks_.ok()) {
-            NoteFailure("cannot open " + LockPathFor(path) + ": " + std::strerror(errno));
-            return kIoError;
-        }
-        if (!locks_.MarkOpen()) {
-            NoteFailure("cannot lock " + LockPathFor(path) + ": " + std::strerror(errno));
-            return kIoError;
-        }
+        if (!locks_.ok()) return SystemFailure("cannot open", LockPathFor(path), locks_.error());
+        if (!locks_.MarkOpen()) return SystemFailure("cannot lock", LockPathFor(path), errno);
         // Held whole by another program: the caller waits and tries again.
         if (locks_.FileLockedByOther()) return kFileLocked;
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            // Only a file that is not there is not found: one that cannot be
+            // opened says why.
             const int rc = sqlite3_errcode(db_);
-            return rc == SQLITE_CANTOPEN ? kFileNotFound : Failure(db_, rc);
+            if ((rc & 0xFF) == SQLITE_CANTOPEN && sqlite3_system_errno(db_) == ENOENT) return kFileNotFound;
+            return Failure(db_, rc);
         }
         ConfigureConnection(db_, mapIntoMemory);
         sqlite3_stmt* s = Prepared("SELECT spec FROM kuv_file");
@@ -197,6 +225,7 @@ public:
         }
         specBytes_.assign(Blob(s, 0));
         sqlite3_reset(s);
+        hasChecksums_ = ChecksumColumnExists();
         return kOk;
     }
 
@@ -204,7 +233,7 @@ public:
 
     std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) override {
         const std::string k = KeyColumn(key);
-        std::string sql = "SELECT pos, data, " + k + " FROM records ";
+        std::string sql = "SELECT pos, data, " + k + ", " + ChecksumColumn() + " FROM records ";
         switch (q) {
             case Query::Equal: sql += "WHERE " + k + " = ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
             case Query::GreaterOrEqual: sql += "WHERE " + k + " >= ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
@@ -223,6 +252,7 @@ public:
             row.pos = sqlite3_column_int64(s, 0);
             row.data.assign(Blob(s, 1));
             row.sort.assign(Blob(s, 2));
+            row.checksum = Checksum(s, 3);
         } else {
             st = rc == SQLITE_DONE ? (q == Query::Equal ? kKeyNotFound : kEndOfFile) : Failure(db_, rc);
         }
@@ -230,14 +260,18 @@ public:
         return st;
     }
 
-    std::int16_t ReadByPosition(std::int64_t pos, std::string& data) override {
-        sqlite3_stmt* s = Prepared("SELECT data FROM records WHERE pos = ?1");
+    std::int16_t ReadByPosition(std::int64_t pos, Row& row) override {
+        sqlite3_stmt* s = Prepared("SELECT data, " + ChecksumColumn() + " FROM records WHERE pos = ?1");
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         sqlite3_bind_int64(s, 1, pos);
         const int rc = sqlite3_step(s);
         std::int16_t st = kOk;
-        if (rc == SQLITE_ROW) data.assign(Blob(s, 0));
-        else st = rc == SQLITE_DONE ? kNoRecordAtPosition : Failure(db_, rc);
+        if (rc == SQLITE_ROW) {
+            row.data.assign(Blob(s, 0));
+            row.checksum = Checksum(s, 1);
+        } else {
+            st = rc == SQLITE_DONE ? kNoRecordAtPosition : Failure(db_, rc);
+        }
         sqlite3_reset(s);
         return st;
     }
@@ -245,51 +279,91 @@ public:
     std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
                             Batch& batch) override {
         const std::string k = KeyColumn(key);
-        const std::string sql = forward ? "SELECT pos, data FROM records WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos LIMIT ?3"
-                                        : "SELECT pos, data FROM records WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC LIMIT ?3";
-        batch.Clear();
+        const std::string columns = "SELECT pos, data, " + ChecksumColumn() + " FROM records ";
+        const std::string sql = forward ? columns + "WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos LIMIT ?3"
+                                        : columns + "WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC LIMIT ?3";
         sqlite3_stmt* s = Prepared(sql);
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
         sqlite3_bind_int64(s, 2, pos);
         sqlite3_bind_int(s, 3, limit);
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            batch.positions.push_back(sqlite3_column_int64(s, 0));
-            batch.bytes.append(Blob(s, 1));
-            batch.offsets.push_back(batch.bytes.size());
-        }
-        sqlite3_reset(s);
-        if (rc == SQLITE_DONE) return kOk;
-        batch.Clear();
-        return Failure(db_, rc);
+        return ReadRows(s, batch);
     }
 
     int LargestBatch() const override { return kLargestBatch; }
 
-    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) override {
+    std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) override {
+        sqlite3_stmt* s = Prepared("SELECT pos, data, " + ChecksumColumn() + " FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        sqlite3_bind_int64(s, 1, after);
+        sqlite3_bind_int(s, 2, limit);
+        return ReadRows(s, batch);
+    }
+
+    std::int16_t AddChecksums(const std::vector<Checksummed>& rows, std::int64_t& added) override {
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
+        const bool own = !inTransaction_;
+        if (own) {
+            const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) return Failure(db_, rc);
+        }
+        std::int64_t count = 0;
+        int rc = SQLITE_OK;
+        for (const Checksummed& row : rows) {
+            sqlite3_stmt* s = Prepared("UPDATE records SET checksum = ?1 WHERE pos = ?2 AND checksum IS NULL AND data = ?3");
+            if (!s) {
+                rc = sqlite3_errcode(db_);
+                break;
+            }
+            sqlite3_bind_int64(s, 1, row.checksum);
+            sqlite3_bind_int64(s, 2, row.pos);
+            sqlite3_bind_blob(s, 3, row.data.data(), static_cast<int>(row.data.size()), SQLITE_STATIC);
+            rc = sqlite3_step(s);
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE) break;
+            rc = SQLITE_OK;
+            count += sqlite3_changes(db_);
+        }
+        if (own) {
+            if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                const std::int16_t st = Failure(db_, rc);
+                if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+                return st;
+            }
+        } else if (rc != SQLITE_OK) {
+            return Failure(db_, rc);
+        }
+        added += count;
+        return kOk;
+    }
+
+    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t checksum,
+                        std::int64_t& pos) override {
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
         std::string sql = "INSERT INTO records(data";
         for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k));
-        sql += ") VALUES(?1";
-        for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", ?" + std::to_string(k + 2);
+        sql += ", checksum) VALUES(?1";
+        for (std::size_t k = 0; k <= sorts.size(); ++k) sql += ", ?" + std::to_string(k + 2);
         sql += ")";
         bool changed = false;
-        const std::int16_t st = Change(sql, record, sorts, 0, changed);
+        const std::int16_t st = Change(sql, record, sorts, checksum, 0, changed);
         if (st == kOk) pos = sqlite3_last_insert_rowid(db_);
         return st;
     }
 
     std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
-                        bool& changed) override {
+                        std::int64_t checksum, bool& changed) override {
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
         std::string sql = "UPDATE records SET data = ?1";
         for (std::size_t k = 0; k < sorts.size(); ++k)
             sql += ", " + KeyColumn(static_cast<int>(k)) + " = ?" + std::to_string(k + 2);
-        sql += " WHERE pos = ?" + std::to_string(sorts.size() + 2);
-        return Change(sql, record, sorts, pos, changed);
+        sql += ", checksum = ?" + std::to_string(sorts.size() + 2) + " WHERE pos = ?" + std::to_string(sorts.size() + 3);
+        return Change(sql, record, sorts, checksum, pos, changed);
     }
 
     std::int16_t Delete(std::int64_t pos, bool& changed) override {
-        return Change("DELETE FROM records WHERE pos = ?1", {}, {}, pos, changed);
+        return Change("DELETE FROM records WHERE pos = ?1", {}, {}, 0, pos, changed);
     }
 
     std::int16_t BeginTransaction() override {
@@ -303,7 +377,12 @@ public:
         const int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
         const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(db_, rc);
         ended = sqlite3_get_autocommit(db_) != 0;
-        if (ended) inTransaction_ = false;
+        if (ended) {
+            inTransaction_ = false;
+            // The checksum column added inside it went with a roll-back.
+            if (checksumsAddedInTransaction_) hasChecksums_ = ChecksumColumnExists();
+            checksumsAddedInTransaction_ = false;
+        }
         return st;
     }
 
@@ -383,16 +462,58 @@ private:
         return s;
     }
 
-    // One write: the record as ?1, its keys' sort forms as ?2..., the
-    // position last (when not 0).
+    // What the reads select for a record's checksum: none in a file made
+    // before records carried one, until its first write adds the column.
+    std::string ChecksumColumn() const { return hasChecksums_ ? "checksum" : "NULL"; }
+
+    bool ChecksumColumnExists() {
+        sqlite3_stmt* probe = nullptr;
+        const bool there = sqlite3_prepare_v2(db_, "SELECT checksum FROM records LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
+        sqlite3_finalize(probe);
+        return there;
+    }
+
+    // A file made before records carried checksums gets the column with its
+    // first write (by this program or another): every record written from
+    // then on carries its checksum; those before read as they are.
+    std::int16_t EnsureChecksums() {
+        if (hasChecksums_) return kOk;
+        if (!ChecksumColumnExists()) {
+            const int rc = sqlite3_exec(db_, "ALTER TABLE records ADD COLUMN checksum INTEGER", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK && !ChecksumColumnExists()) return Failure(db_, rc);
+            checksumsAddedInTransaction_ = inTransaction_;
+        }
+        hasChecksums_ = true;
+        return kOk;
+    }
+
+    // Rows of a read ahead: position, record, checksum.
+    std::int16_t ReadRows(sqlite3_stmt* s, Batch& batch) {
+        batch.Clear();
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            batch.positions.push_back(sqlite3_column_int64(s, 0));
+            batch.bytes.append(Blob(s, 1));
+            batch.offsets.push_back(batch.bytes.size());
+            batch.checksums.push_back(Checksum(s, 2));
+        }
+        sqlite3_reset(s);
+        if (rc == SQLITE_DONE) return kOk;
+        batch.Clear();
+        return Failure(db_, rc);
+    }
+
+    // One write: the record as ?1, its keys' sort forms as ?2..., its
+    // checksum, the position last (when not 0).
     std::int16_t Change(const std::string& sql, const std::string& record, const std::vector<std::string>& sorts,
-                        std::int64_t pos, bool& changed) {
+                        std::int64_t checksum, std::int64_t pos, bool& changed) {
         sqlite3_stmt* s = Prepared(sql);
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         int at = 1;
         if (!sql.starts_with("DELETE")) {
             sqlite3_bind_blob(s, at++, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
             for (const std::string& sort : sorts) sqlite3_bind_blob(s, at++, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(s, at++, checksum);
         }
         if (pos != 0) sqlite3_bind_int64(s, at, pos);
         const int rc = sqlite3_step(s);
@@ -406,6 +527,8 @@ private:
     sqlite3* db_ = nullptr;
     std::string specBytes_;
     bool inTransaction_ = false;
+    bool hasChecksums_ = false;
+    bool checksumsAddedInTransaction_ = false;
     std::map<std::string, std::unique_ptr<Statement>> statements_;
 };
 
@@ -413,10 +536,7 @@ private:
 
 std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool replace) {
     LockFile locks(LockPathFor(path));
-    if (!locks.ok()) {
-        NoteFailure("cannot make " + LockPathFor(path) + ": " + std::strerror(errno));
-        return kIoError;
-    }
+    if (!locks.ok()) return SystemFailure("cannot make", LockPathFor(path), locks.error());
     locks.LockCreation();
     struct stat st;
     const bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -435,10 +555,7 @@ std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool
 
     std::string scratch;
     const int fd = CreateScratch(path, scratch);
-    if (fd < 0) {
-        NoteFailure("cannot create a file beside " + path + ": " + std::strerror(errno));
-        return kIoError;
-    }
+    if (fd < 0) return SystemFailure("cannot create a file beside", path, errno);
     ::close(fd);
     const std::int16_t built = BuildEmptyFile(scratch, spec);
     if (built != kOk) {
@@ -451,8 +568,7 @@ std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool
         const int why = errno;
         RemoveDatabase(scratch);
         if (why == EEXIST) return kFileExists;
-        NoteFailure("cannot move the new file to " + path + ": " + std::strerror(why));
-        return kIoError;
+        return SystemFailure("cannot move the new file to", path, why);
     }
     // The new name reaches the disk with the file.
     const std::size_t slash = path.rfind('/');
@@ -466,9 +582,18 @@ std::int16_t CreateLocalFile(const std::string& path, const FileSpec& spec, bool
 
 
 std::int16_t OpenLocalFile(const std::string& path, bool mapIntoMemory, std::unique_ptr<Store>& store) {
+    // A file this user may not read (or in a folder it may not enter) is
+    // refused at once with the system's reason, before anything is made
+    // beside it; only a file that is not there is not found.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kIoError;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return kFileNotFound;
+        return SystemFailure("cannot reach", path, errno);
+    }
     if (!S_ISREG(st.st_mode)) return kNotADataFile;
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return errno == ENOENT ? kFileNotFound : SystemFailure("cannot open", path, errno);
+    ::close(probe);
     auto local = std::make_unique<LocalStore>(path);
     const std::int16_t status = local->Open(path, mapIntoMemory);
     if (status == kOk) store = std::move(local);

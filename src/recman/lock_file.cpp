@@ -59,12 +59,33 @@ std::string LockPathFor(const std::string& nativePath) { return nativePath + ".l
 
 LockFile::LockFile(const std::string& nativePath)
     : fd_(::open(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (st.st_size < static_cast<off_t>(kSharedSize) && ::ftruncate(fd_, kSharedSize) != 0) return;
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error_ = EINVAL;
+        return;
+    }
+    if (st.st_size < static_cast<off_t>(kSharedSize) && ::ftruncate(fd_, kSharedSize) != 0) {
+        error_ = errno;
+        return;
+    }
+    // The shared page is written through the mapping: on a full disk a page
+    // not yet given its block would end the program when first written.
+    // Its block is reserved now, or the file is refused as full.
+    if (const int reserved = ::posix_fallocate(fd_, 0, kSharedSize); reserved == ENOSPC || reserved == EDQUOT) {
+        error_ = reserved;
+        return;
+    }
     void* map = ::mmap(nullptr, kSharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (map != MAP_FAILED) shared_ = static_cast<Shared*>(map);
+    else error_ = errno;
 }
 
 LockFile::~LockFile() {
@@ -78,18 +99,28 @@ void LockFile::NoteChange() { shared_->changes.fetch_add(1, std::memory_order_ac
 
 std::int16_t LockFile::LockRecord(std::int64_t position) {
     // The file byte is held shared while the record lock is taken, so that a
-    // whole-file lock either sees the record lock or keeps it from being taken.
+    // whole-file lock either sees the record lock or keeps it from being
+    // taken. A handle that already holds a record lock cannot be under
+    // another's file lock: it waits out an attempt at one, which lets go at once.
     const bool bracket = !holdsFileLock_ && writeHolds_ == 0;
-    if (bracket && !SetLock(fd_, F_RDLCK, kFileByte)) return status::kFileLocked;
+    if (bracket && !SetLock(fd_, F_RDLCK, kFileByte, !records_.empty())) return status::kFileLocked;
     const bool got = SetLock(fd_, F_WRLCK, static_cast<off_t>(position));
     if (bracket) SetLock(fd_, F_UNLCK, kFileByte);
+    if (got) records_.insert(position);
     return got ? status::kOk : status::kRecordLocked;
 }
 
-void LockFile::UnlockRecord(std::int64_t position) { SetLock(fd_, F_UNLCK, static_cast<off_t>(position)); }
+void LockFile::UnlockRecord(std::int64_t position) {
+    SetLock(fd_, F_UNLCK, static_cast<off_t>(position));
+    records_.erase(position);
+}
 
 std::int16_t LockFile::LockWholeFile() {
     if (holdsFileLock_) return status::kOk;
+    // The file byte is taken only when no record lock of another is seen
+    // before: a refused attempt would otherwise hold it for a moment, and
+    // refuse a writer that holds its record's lock.
+    if (HeldByOther(fd_, F_WRLCK, 0, kFileByte)) return status::kFileLocked;
     if (!SetLock(fd_, F_WRLCK, kFileByte)) return status::kFileLocked;
     // With the file byte held no new record lock can start: those already
     // held by others refuse the file lock.
@@ -111,7 +142,11 @@ void LockFile::UnlockFile() {
 bool LockFile::FileLockedByOther() const { return HeldByOther(fd_, F_RDLCK, kFileByte, 1); }
 
 std::int16_t LockFile::BeginWrite() {
-    if (writeHolds_ == 0 && !holdsFileLock_ && !SetLock(fd_, F_RDLCK, kFileByte)) return status::kFileLocked;
+    // A writer that holds a record's lock cannot be under another's file
+    // lock (none is taken while a record lock is held): what holds the file
+    // byte is an attempt that lets go at once, and is waited out.
+    if (writeHolds_ == 0 && !holdsFileLock_ && !SetLock(fd_, F_RDLCK, kFileByte, !records_.empty()))
+        return status::kFileLocked;
     ++writeHolds_;
     return status::kOk;
 }

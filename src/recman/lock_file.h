@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace kuv::recman {
@@ -27,6 +28,8 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     bool ok() const { return fd_ >= 0 && shared_ != nullptr; }
+    // The system's error number when the lock file could not be made ready.
+    int error() const { return error_; }
 
     // Statuses: 0, 84 (another handle holds the record), 85 (another handle
     // holds the whole file).
@@ -64,7 +67,11 @@ public:
 
 private:
     struct Shared;
+    // The records this handle holds: while it holds one, no other handle
+    // can hold the whole file.
+    std::set<std::int64_t> records_;
     int fd_ = -1;
+    int error_ = 0;
     Shared* shared_ = nullptr;
     bool holdsFileLock_ = false;
     int writeHolds_ = 0;

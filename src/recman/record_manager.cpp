@@ -6,11 +6,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/native_path.h"
+#include "recman/checksum.h"
 #include "recman/file_layout.h"
 #include "recman/store.h"
 
@@ -28,6 +30,7 @@ class OpenFile {
 public:
     std::unique_ptr<Store> store;
     FileSpec spec;
+    std::string name;  // its path, for the messages
 
     bool hasCurrent = false;
     int currentKey = 0;
@@ -100,6 +103,8 @@ struct RecordManagerState {
     std::map<std::string, ServerSetting> serverRoots;  // by root directory, ending in "/"
     bool mapFiles = true;
     std::string lastError;
+    int systemError = 0;
+    DamagedRecord damaged;
     ServerTrouble trouble;
     ReconnectWatch reconnectWatch;
     std::string lastNotice;
@@ -171,6 +176,7 @@ std::int16_t Open(PositionBlock& block, const KeyBuffer& key, std::uint8_t keyLe
     if (st != kOk) return st;
     std::string error;
     if (!FileSpec::Parse(file->store->SpecBytes(), file->spec, error)) return kNotADataFile;
+    file->name = path;
 
     const std::uint32_t handle = State().nextHandle++;
     State().files.emplace(handle, std::move(file));
@@ -191,8 +197,19 @@ std::int16_t Fetch(OpenFile& f, Query q, int key, const std::string& sort, Row& 
     return f.store->Fetch(q, key, sort, row);
 }
 
+// A record's bytes against the checksum stored beside them: a record that
+// no longer matches is a storage error naming its file and position, never
+// data. One written before records carried checksums is read as it is.
+std::int16_t CheckRecord(const OpenFile& f, std::int64_t pos, std::string_view record,
+                         const std::optional<std::int64_t>& checksum) {
+    if (!checksum || *checksum == RecordChecksum(record)) return kOk;
+    NoteDamagedRecord(f.name, pos);
+    return kIoError;
+}
+
 std::int16_t ReadByPosition(OpenFile& f, std::int64_t pos, Row& row, int key) {
-    const std::int16_t st = f.store->ReadByPosition(pos, row.data);
+    std::int16_t st = f.store->ReadByPosition(pos, row);
+    if (st == kOk) st = CheckRecord(f, pos, row.data, row.checksum);
     if (st != kOk) return st;
     row.pos = pos;
     row.sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), row.data));
@@ -354,6 +371,10 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
     const std::size_t i = f.batchAt;
     const std::int64_t pos = f.batch.positions[i];
     const std::string_view record = f.batch.Record(i);
+    if (const std::int16_t damaged = CheckRecord(f, pos, record, f.batch.checksums[i]); damaged != kOk) {
+        dataLength = 0;
+        return damaged;
+    }
     const std::int16_t st = lock ? DeliverLocked(f, pos, record, key, data, dataLength, keyBuffer)
                                  : Deliver(f, pos, record, {}, key, data, dataLength, keyBuffer);
     if (st == kOk || st == kDataBufferTooShort) ++f.batchAt;
@@ -404,6 +425,11 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
     }
     switch (answer) {
         case InBatch::Found:
+            if (const std::int16_t damaged = CheckRecord(f, f.batch.positions[at], f.batch.Record(at), f.batch.checksums[at]);
+                damaged != kOk) {
+                dataLength = 0;
+                return damaged;
+            }
             f.batchAt = at + 1;
             return Deliver(f, f.batch.positions[at], f.batch.Record(at), {}, key, data, dataLength, keyBuffer);
         case InBatch::NotFound: return kKeyNotFound;
@@ -413,7 +439,11 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
     for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
         Row row;
         std::int16_t st = Fetch(f, q, key, sort, row);
-        if (st != kOk) return st;
+        if (st == kOk) st = CheckRecord(f, row.pos, row.data, row.checksum);
+        if (st != kOk) {
+            if (st == kIoError) dataLength = 0;
+            return st;
+        }
         if (!lock) return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer);
         st = DeliverLocked(f, row.pos, row.data, key, data, dataLength, keyBuffer);
         if (st != kChangedMeanwhile) return st;
@@ -474,8 +504,8 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
         for (std::size_t k = 0; k < f.spec.keys.size(); ++k) sorts.push_back(f.spec.SortForm(k, f.spec.KeyValue(k, record)));
     std::int64_t pos = f.current.pos;
     bool changed = true;
-    if (operation == op::kInsert) st = f.store->Insert(record, sorts, pos);
-    else if (operation == op::kUpdate) st = f.store->Update(pos, record, sorts, changed);
+    if (operation == op::kInsert) st = f.store->Insert(record, sorts, RecordChecksum(record), pos);
+    else if (operation == op::kUpdate) st = f.store->Update(pos, record, sorts, RecordChecksum(record), changed);
     else st = f.store->Delete(pos, changed);
     if (st != kOk) return st;
     if (!f.inTransaction) f.store->NoteChange();  // in a transaction: at its commit
@@ -522,7 +552,89 @@ std::int16_t EndTransaction(OpenFile& f, bool commit) {
 
 }  // namespace
 
-void NoteFailure(std::string text) { State().lastError = std::move(text); }
+namespace {
+
+// Rows read at once by the walks over a whole file in position order.
+constexpr int kWalkBatch = 512;
+
+}  // namespace
+
+std::int16_t VerifyChecksums(PositionBlock& block, const std::function<void(std::int64_t position)>& damaged,
+                             ChecksumCount& count) {
+    OpenFile* f = FromBlock(block);
+    if (!f) return kNotOpen;
+    count = {};
+    Batch batch;
+    for (std::int64_t after = 0;;) {
+        if (const std::int16_t st = f->store->FetchInPositionOrder(after, kWalkBatch, batch); st != kOk) return st;
+        if (batch.positions.empty()) return kOk;
+        for (std::size_t i = 0; i < batch.positions.size(); ++i) {
+            ++count.records;
+            const std::optional<std::int64_t>& checksum = batch.checksums[i];
+            if (!checksum) continue;
+            if (*checksum == RecordChecksum(batch.Record(i))) {
+                ++count.withChecksum;
+                continue;
+            }
+            ++count.damaged;
+            if (damaged) damaged(batch.positions[i]);
+        }
+        after = batch.positions.back();
+    }
+}
+
+std::int16_t AddMissingChecksums(PositionBlock& block, ChecksumCount& count) {
+    OpenFile* f = FromBlock(block);
+    if (!f) return kNotOpen;
+    count = {};
+    // A write like any other: never under another program's file lock. The
+    // record locks of others need not be waited for: a record gets its
+    // checksum only while its bytes are those it was computed from.
+    f->EndSnapshot();
+    std::int16_t st = f->store->BeginWrite();
+    if (st != kOk) return st;
+    WriteBracket bracket{*f->store};
+    Batch batch;
+    std::vector<Store::Checksummed> missing;
+    for (std::int64_t after = 0;;) {
+        if ((st = f->store->FetchInPositionOrder(after, kWalkBatch, batch)) != kOk) return st;
+        if (batch.positions.empty()) break;
+        missing.clear();
+        for (std::size_t i = 0; i < batch.positions.size(); ++i) {
+            ++count.records;
+            const std::optional<std::int64_t>& checksum = batch.checksums[i];
+            if (!checksum) missing.push_back({batch.positions[i], batch.Record(i), RecordChecksum(batch.Record(i))});
+            else if (*checksum != RecordChecksum(batch.Record(i))) ++count.damaged;
+            else ++count.withChecksum;
+        }
+        if (!missing.empty() && (st = f->store->AddChecksums(missing, count.added)) != kOk) return st;
+        after = batch.positions.back();
+    }
+    f->DropBatch();
+    if (count.added > 0 && !f->inTransaction) f->store->NoteChange();
+    return kOk;
+}
+
+void NoteFailure(std::string text) {
+    State().lastError = std::move(text);
+    State().systemError = 0;
+    State().damaged = {};
+}
+
+void NoteSystemFailure(std::string text, int error) {
+    NoteFailure(std::move(text));
+    State().systemError = error;
+}
+
+void NoteDamagedRecord(const std::string& file, std::int64_t position) {
+    NoteFailure("the record at position " + std::to_string(position) + " of " + file +
+                " does not match its checksum: its bytes were changed outside the record manager");
+    State().damaged = {file, position};
+}
+
+int LastSystemError() { return State().systemError; }
+
+DamagedRecord LastDamagedRecord() { return State().damaged; }
 
 void NoteServerNotice(std::string text) { State().lastNotice = std::move(text); }
 
@@ -580,6 +692,8 @@ void ResetRecordManager() {
     State().files.clear();
     State().serverRoots.clear();
     State().lastError.clear();
+    State().systemError = 0;
+    State().damaged = {};
     State().trouble = {};
     State().reconnectWatch = nullptr;
     State().lastNotice.clear();
@@ -651,7 +765,10 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
             for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
                 Row row;
                 std::int16_t st = ReadByPosition(*f, pos, row, keyNumber);
-                if (st != kOk) return st;
+                if (st != kOk) {
+                    if (st == kIoError) dataLength = 0;
+                    return st;
+                }
                 if (!lock) return Deliver(*f, row.pos, row.data, row.sort, keyNumber, data, dataLength, key);
                 st = DeliverLocked(*f, pos, row.data, keyNumber, data, dataLength, key);
                 if (st != kChangedMeanwhile) return st;

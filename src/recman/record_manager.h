@@ -23,11 +23,44 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
                         std::uint32_t& dataLength, KeyBuffer& key, std::uint8_t keyLength,
                         std::int8_t keyNumber);
 
+// Each record carries a checksum of its bytes, checked on every read: a
+// record that no longer matches is status 2, with the file and position in
+// LastErrorText and LastDamagedRecord. Records written before records
+// carried checksums have none and are read as they are; their next write
+// gives them one, as does AddMissingChecksums.
+struct ChecksumCount {
+    std::int64_t records = 0;       // records walked
+    std::int64_t withChecksum = 0;  // that carry a checksum that matches
+    std::int64_t damaged = 0;       // that carry one their bytes no longer match
+    std::int64_t added = 0;         // given their checksum now
+};
+// Walks every record of the file open at `block`, in position order, and
+// tells `damaged` the position of each whose bytes no longer match their
+// checksum. Status 0, or why the walk could not go on.
+std::int16_t VerifyChecksums(PositionBlock& block, const std::function<void(std::int64_t position)>& damaged,
+                             ChecksumCount& count);
+// Gives every record of the file open at `block` that has no checksum its
+// checksum (a damaged record is left as it is, and counted). A write: 85
+// under another program's file lock.
+std::int16_t AddMissingChecksums(PositionBlock& block, ChecksumCount& count);
+
 // How many files this process has open (for tests).
 int OpenFileCount();
 
 // What the storage said about the last failure (for messages of tools).
 std::string LastErrorText();
+// The system's error number when the last failure was the system refusing a
+// file (permission denied, not a directory, the disk full...), for a message
+// in the user's own language; 0 when it was not.
+int LastSystemError();
+// The record whose bytes no longer match the checksum stored beside them,
+// when that was the last failure (status 2): its file and position; position
+// 0 when it was not.
+struct DamagedRecord {
+    std::string file;
+    std::int64_t position = 0;
+};
+DamagedRecord LastDamagedRecord();
 
 // Where the data files below a suite root are kept. By default every file is
 // kept beside the program (the embedded engine); a root served from a

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -105,6 +106,11 @@ std::int32_t Int4At(const PGresult* r, int row, int column) {
 
 std::string_view BytesAt(const PGresult* r, int row, int column) {
     return {PQgetvalue(r, row, column), static_cast<std::size_t>(PQgetlength(r, row, column))};
+}
+
+std::optional<std::int64_t> ChecksumAt(const PGresult* r, int row, int column) {
+    if (PQgetisnull(r, row, column)) return std::nullopt;
+    return Int8At(r, row, column);
 }
 
 // "host:port", or the socket's directory and port; never the password.
@@ -324,6 +330,9 @@ public:
             st = Lookup(quoted, place.name, idAgain, oidAgain);
             if (st == kOk && oidAgain == oid) {
                 table_ = quoted + ".t" + std::to_string(id);
+                bool there = false;
+                if ((st = ChecksumColumnExists(there)) != kOk) return st;
+                hasChecksums_ = there;
                 Result listen(db_.Exec("LISTEN kuv" + std::to_string(oid)));
                 if (!Ok(listen)) return db_.Failure(listen.get());
                 if (FileLockedByOther()) return kFileLocked;
@@ -340,17 +349,25 @@ public:
     std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) override {
         return Guarded([&] { return FetchNow(q, key, sort, row); });
     }
-    std::int16_t ReadByPosition(std::int64_t pos, std::string& data) override {
-        return Guarded([&] { return ReadByPositionNow(pos, data); });
+    std::int16_t ReadByPosition(std::int64_t pos, Row& row) override {
+        return Guarded([&] { return ReadByPositionNow(pos, row); });
     }
     std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit, Batch& batch) override {
         return Guarded([&] { return FetchBatchNow(forward, key, sort, pos, limit, batch); });
     }
-    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) override {
-        return Guarded([&] { return InsertNow(record, sorts, pos); });
+    std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) override {
+        return Guarded([&] { return FetchInPositionOrderNow(after, limit, batch); });
     }
-    std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts, bool& changed) override {
-        return Guarded([&] { return UpdateNow(pos, record, sorts, changed); });
+    std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t checksum,
+                        std::int64_t& pos) override {
+        return Guarded([&] { return InsertNow(record, sorts, checksum, pos); });
+    }
+    std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
+                        std::int64_t checksum, bool& changed) override {
+        return Guarded([&] { return UpdateNow(pos, record, sorts, checksum, changed); });
+    }
+    std::int16_t AddChecksums(const std::vector<Checksummed>& rows, std::int64_t& added) override {
+        return Guarded([&] { return AddChecksumsNow(rows, added); });
     }
     std::int16_t Delete(std::int64_t pos, bool& changed) override {
         return Guarded([&] { return DeleteNow(pos, changed); });
@@ -373,7 +390,7 @@ public:
 
     std::int16_t FetchNow(Query q, int key, const std::string& sort, Row& row) {
         const std::string k = KeyColumn(key);
-        std::string sql = "SELECT pos, data, " + k + " FROM " + table_ + " ";
+        std::string sql = "SELECT pos, data, " + k + ", " + ChecksumColumn() + " FROM " + table_ + " ";
         switch (q) {
             case Query::Equal: sql += "WHERE " + k + " = $1::bytea ORDER BY " + k + ", pos LIMIT 1"; break;
             case Query::GreaterOrEqual: sql += "WHERE " + k + " >= $1::bytea ORDER BY " + k + ", pos LIMIT 1"; break;
@@ -391,22 +408,46 @@ public:
         row.pos = Int8At(r.get(), 0, 0);
         row.data.assign(BytesAt(r.get(), 0, 1));
         row.sort.assign(BytesAt(r.get(), 0, 2));
+        row.checksum = ChecksumAt(r.get(), 0, 3);
         return kOk;
     }
 
-    std::int16_t ReadByPositionNow(std::int64_t pos, std::string& data) {
-        Result r(db_.Run("SELECT data FROM " + table_ + " WHERE pos = $1::int8", Params().Int8(pos)));
+    std::int16_t ReadByPositionNow(std::int64_t pos, Row& row) {
+        Result r(db_.Run("SELECT data, " + ChecksumColumn() + " FROM " + table_ + " WHERE pos = $1::int8", Params().Int8(pos)));
         if (!Ok(r)) return db_.Failure(r.get());
         if (PQntuples(r.get()) == 0) return kNoRecordAtPosition;
-        data.assign(BytesAt(r.get(), 0, 0));
+        row.data.assign(BytesAt(r.get(), 0, 0));
+        row.checksum = ChecksumAt(r.get(), 0, 1);
+        return kOk;
+    }
+
+    // Rows of a read ahead: position, record, checksum.
+    static void ReadRows(const PGresult* r, Batch& batch) {
+        const int rows = PQntuples(r);
+        for (int i = 0; i < rows; ++i) {
+            batch.positions.push_back(Int8At(r, i, 0));
+            batch.bytes.append(BytesAt(r, i, 1));
+            batch.offsets.push_back(batch.bytes.size());
+            batch.checksums.push_back(ChecksumAt(r, i, 2));
+        }
+    }
+
+    std::int16_t FetchInPositionOrderNow(std::int64_t after, int limit, Batch& batch) {
+        batch.Clear();
+        Result r(db_.Run("SELECT pos, data, " + ChecksumColumn() + " FROM " + table_ +
+                             " WHERE pos > $1::int8 ORDER BY pos LIMIT $2::int8",
+                         Params().Int8(after).Int8(limit)));
+        if (!Ok(r)) return db_.Failure(r.get());
+        ReadRows(r.get(), batch);
         return kOk;
     }
 
     std::int16_t FetchBatchNow(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
                             Batch& batch) {
         const std::string k = KeyColumn(key);
+        const std::string columns = "SELECT pos, data, " + ChecksumColumn() + " FROM " + table_;
         const std::string sql =
-            "SELECT pos, data FROM " + table_ +
+            columns +
             (forward ? " WHERE (" + k + ", pos) > ($1::bytea, $2::int8) ORDER BY " + k + ", pos LIMIT $3::int8"
                      : " WHERE (" + k + ", pos) < ($1::bytea, $2::int8) ORDER BY " + k + " DESC, pos DESC LIMIT $3::int8");
         batch.Clear();
@@ -414,17 +455,13 @@ public:
         Result r(asked ? db_.Collect() : db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
         if (!Ok(r)) return db_.Failure(r.get());
         const int rows = PQntuples(r.get());
-        for (int i = 0; i < rows; ++i) {
-            batch.positions.push_back(Int8At(r.get(), i, 0));
-            batch.bytes.append(BytesAt(r.get(), i, 1));
-            batch.offsets.push_back(batch.bytes.size());
-        }
+        ReadRows(r.get(), batch);
         // A long walk in a snapshot: the server reads the next rows while
         // the caller works through these. What follows the last row never
         // changes in a snapshot, so its position alone says where to go on.
         if (snapshot_ && forward && rows == limit && limit == kLargestBatch) {
             ahead_ = {key, batch.positions.back(), limit};
-            db_.Send("SELECT pos, data FROM " + table_ + " WHERE (" + k + ", pos) > ((SELECT " + k + " FROM " + table_ +
+            db_.Send(columns + " WHERE (" + k + ", pos) > ((SELECT " + k + " FROM " + table_ +
                          " WHERE pos = $1::int8), $1::int8) ORDER BY " + k + ", pos LIMIT $2::int8",
                      Params().Int8(ahead_.pos).Int8(limit));
         }
@@ -433,17 +470,20 @@ public:
 
     int LargestBatch() const override { return kLargestBatch; }
 
-    std::int16_t InsertNow(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) {
+    std::int16_t InsertNow(const std::string& record, const std::vector<std::string>& sorts, std::int64_t checksum,
+                           std::int64_t& pos) {
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
         // A record whose unique key is taken is simply not stored: a failed
         // statement would spoil the caller's whole transaction.
         std::string sql = "INSERT INTO " + table_ + " (data";
         for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k));
-        sql += ") VALUES ($1::bytea";
+        sql += ", checksum) VALUES ($1::bytea";
         for (std::size_t k = 0; k < sorts.size(); ++k) sql += ", $" + std::to_string(k + 2) + "::bytea";
-        sql += ") ON CONFLICT DO NOTHING RETURNING pos";
+        sql += ", $" + std::to_string(sorts.size() + 2) + "::int8) ON CONFLICT DO NOTHING RETURNING pos";
         Params params;
         params.Bytes(record);
         for (const std::string& sort : sorts) params.Bytes(sort);
+        params.Int8(checksum);
         Result r(db_.Run(sql, params));
         if (!Ok(r)) return db_.Failure(r.get());
         if (PQntuples(r.get()) == 0) {
@@ -455,14 +495,17 @@ public:
     }
 
     std::int16_t UpdateNow(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
-                        bool& changed) {
+                           std::int64_t checksum, bool& changed) {
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
         std::string sql = "UPDATE " + table_ + " SET data = $1::bytea";
         for (std::size_t k = 0; k < sorts.size(); ++k)
             sql += ", " + KeyColumn(static_cast<int>(k)) + " = $" + std::to_string(k + 2) + "::bytea";
-        sql += " WHERE pos = $" + std::to_string(sorts.size() + 2) + "::int8";
+        sql += ", checksum = $" + std::to_string(sorts.size() + 2) + "::int8 WHERE pos = $" +
+               std::to_string(sorts.size() + 3) + "::int8";
         Params params;
         params.Bytes(record);
         for (const std::string& sort : sorts) params.Bytes(sort);
+        params.Int8(checksum);
         params.Int8(pos);
         // Inside the caller's transaction a refused change (a key taken) must
         // not spoil the rest of it.
@@ -478,6 +521,33 @@ public:
         }
         if (inTransaction_) db_.Exec("RELEASE SAVEPOINT kuv_change");
         changed = std::strcmp(PQcmdTuples(r.get()), "0") != 0;
+        return kOk;
+    }
+
+    std::int16_t AddChecksumsNow(const std::vector<Checksummed>& rows, std::int64_t& added) {
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
+        const bool own = !inTransaction_;
+        if (own) {
+            Result begun(db_.Exec("BEGIN"));
+            if (!Ok(begun)) return db_.Failure(begun.get());
+        }
+        std::int64_t count = 0;
+        for (const Checksummed& row : rows) {
+            Result r(db_.Run("UPDATE " + table_ +
+                                 " SET checksum = $1::int8 WHERE pos = $2::int8 AND checksum IS NULL AND data = $3::bytea",
+                             Params().Int8(row.checksum).Int8(row.pos).Bytes(row.data)));
+            if (!Ok(r)) {
+                const std::int16_t st = db_.Failure(r.get());
+                if (own) db_.Exec("ROLLBACK");
+                return st;
+            }
+            count += std::strcmp(PQcmdTuples(r.get()), "0") != 0 ? 1 : 0;
+        }
+        if (own) {
+            Result done(db_.Exec("COMMIT"));
+            if (!Ok(done)) return db_.Failure(done.get());
+        }
+        added += count;
         return kOk;
     }
 
@@ -505,7 +575,15 @@ public:
         }
         const PGTransactionStatusType t = PQtransactionStatus(db_.get());
         ended = t == PQTRANS_IDLE || t == PQTRANS_UNKNOWN;
-        if (ended) inTransaction_ = false;
+        if (ended) {
+            inTransaction_ = false;
+            // The checksum column added inside it went with a roll-back.
+            if (checksumsAddedInTransaction_) {
+                bool there = false;
+                hasChecksums_ = ChecksumColumnExists(there) == kOk && there;
+            }
+            checksumsAddedInTransaction_ = false;
+        }
         return st;
     }
 
@@ -528,11 +606,17 @@ public:
     std::int16_t LockRecordNow(std::int64_t position) {
         if (heldRecords_.count(position)) return kOk;
         // The file's lock is held shared while the record's is taken, so that
-        // a whole-file lock either sees the record lock or keeps it off.
+        // a whole-file lock either sees the record lock or keeps it off. A
+        // handle that already holds a record lock cannot be under another's
+        // file lock: it waits out an attempt at one, which lets go at once
+        // (the wait's value is never null).
         Result r(db_.Run(
-            "SELECT CASE WHEN NOT pg_try_advisory_lock_shared($1::int4, 0) THEN 85 "
-            "WHEN pg_try_advisory_lock($1::int4, $2::int4) THEN 0 * pg_advisory_unlock_shared($1::int4, 0)::int "
-            "ELSE 84 + 0 * pg_advisory_unlock_shared($1::int4, 0)::int END",
+            std::string("SELECT CASE WHEN ") +
+                (heldRecords_.empty() ? "NOT pg_try_advisory_lock_shared($1::int4, 0)"
+                                      : "pg_advisory_lock_shared($1::int4, 0) IS NULL") +
+                " THEN 85 "
+                "WHEN pg_try_advisory_lock($1::int4, $2::int4) THEN 0 * pg_advisory_unlock_shared($1::int4, 0)::int "
+                "ELSE 84 + 0 * pg_advisory_unlock_shared($1::int4, 0)::int END",
             Params().Int4(fileKey_).Int4(static_cast<std::int32_t>(position))));
         if (!Ok(r)) return db_.Failure(r.get());
         const std::int16_t st = static_cast<std::int16_t>(Int4At(r.get(), 0, 0));
@@ -549,12 +633,16 @@ public:
     std::int16_t LockWholeFileNow() {
         if (holdsFileLock_) return kOk;
         // With the file's lock held no new record lock can start: those held
-        // by others already refuse it.
+        // by others already refuse it. The file is taken only when no record
+        // lock of another is seen before: a refused attempt would otherwise
+        // hold the file for a moment, and refuse a writer that holds its
+        // record's lock.
+        const std::string othersRecordLocks =
+            "EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = $2::int8::oid "
+            "AND objsubid = 2 AND objid::int8 NOT IN (0, 4294967295) AND granted AND pid <> pg_backend_pid())";
         Result r(db_.Run(
-            "SELECT CASE WHEN NOT pg_try_advisory_lock($1::int4, 0) THEN 85 "
-            "WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = $2::int8::oid "
-            "AND objsubid = 2 AND objid::int8 NOT IN (0, 4294967295) AND granted AND pid <> pg_backend_pid()) "
-            "THEN 85 + 0 * pg_advisory_unlock($1::int4, 0)::int ELSE 0 END",
+            "SELECT CASE WHEN " + othersRecordLocks + " THEN 85 WHEN NOT pg_try_advisory_lock($1::int4, 0) THEN 85 "
+            "WHEN " + othersRecordLocks + " THEN 85 + 0 * pg_advisory_unlock($1::int4, 0)::int ELSE 0 END",
             Params().Int4(fileKey_).Int8(static_cast<std::uint32_t>(fileKey_))));
         if (!Ok(r)) return db_.Failure(r.get());
         const std::int16_t st = static_cast<std::int16_t>(Int4At(r.get(), 0, 0));
@@ -588,7 +676,14 @@ public:
             return kLockLost;
         }
         if (writeHolds_ == 0) {
-            Result r(db_.Run("SELECT pg_try_advisory_lock_shared($1::int4, 0)", Params().Int4(fileKey_)));
+            // A writer that holds a record's lock cannot be under another's
+            // file lock (none is granted while a record lock is held): what
+            // holds the file is an attempt that will let go at once, and is
+            // waited out, never taken for a lock (the wait's value is never
+            // null).
+            Result r(db_.Run(heldRecords_.empty() ? "SELECT pg_try_advisory_lock_shared($1::int4, 0)"
+                                                  : "SELECT pg_advisory_lock_shared($1::int4, 0) IS NOT NULL",
+                             Params().Int4(fileKey_)));
             if (!Ok(r)) return db_.Failure(r.get());
             if (*PQgetvalue(r.get(), 0, 0) == 0) return kFileLocked;
         }
@@ -729,6 +824,45 @@ private:
         return kLockLost;
     }
 
+    // What the reads select for a record's checksum: none in a file made
+    // before records carried one, until its first write adds the column.
+    std::string ChecksumColumn() const { return hasChecksums_ ? "checksum" : "NULL::int8"; }
+
+    std::int16_t ChecksumColumnExists(bool& there) {
+        Result r(db_.Run("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = $1::text::regclass "
+                         "AND attname = 'checksum' AND NOT attisdropped)",
+                         Params().Text(table_)));
+        if (!Ok(r)) return db_.Failure(r.get());
+        there = *PQgetvalue(r.get(), 0, 0) != 0;
+        return kOk;
+    }
+
+    // A file made before records carried checksums gets the column with its
+    // first write (by this program or another): every record written from
+    // then on carries its checksum; those before read as they are. Inside
+    // the caller's transaction a refusal must not spoil the rest of it.
+    std::int16_t EnsureChecksums() {
+        if (hasChecksums_) return kOk;
+        bool there = false;
+        if (const std::int16_t st = ChecksumColumnExists(there); st != kOk) return st;
+        if (!there) {
+            if (inTransaction_) {
+                Result mark(db_.Exec("SAVEPOINT kuv_checksum"));
+                if (!Ok(mark)) return db_.Failure(mark.get());
+            }
+            Result r(db_.Exec("ALTER TABLE " + table_ + " ADD COLUMN IF NOT EXISTS checksum bigint"));
+            if (!Ok(r)) {
+                const std::int16_t st = db_.Failure(r.get());
+                if (inTransaction_) db_.Exec("ROLLBACK TO SAVEPOINT kuv_checksum");
+                return st;
+            }
+            if (inTransaction_) db_.Exec("RELEASE SAVEPOINT kuv_checksum");
+            checksumsAddedInTransaction_ = inTransaction_;
+        }
+        hasChecksums_ = true;
+        return kOk;
+    }
+
     std::int16_t Lookup(const std::string& quoted, const std::string& name, std::int64_t& id, std::int64_t& oid) {
         Result r(db_.Run(std::string(kLookup) + quoted + ".kuv_files f WHERE f.name = $2::text",
                          Params().Text(schema_).Text(name)));
@@ -757,6 +891,8 @@ private:
     int writeHolds_ = 0;
     bool inTransaction_ = false;
     bool snapshot_ = false;
+    bool hasChecksums_ = false;
+    bool checksumsAddedInTransaction_ = false;
     // The rows asked for ahead: along which key, after which position, how many.
     struct {
         int key = -1;
@@ -822,7 +958,8 @@ std::int16_t CreateServerFile(const ServerPlace& place, const FileSpec& spec, bo
     std::string sql = "CREATE TABLE " + table +
                       " (pos bigint GENERATED ALWAYS AS IDENTITY (MAXVALUE 2147483647) PRIMARY KEY, data bytea NOT NULL";
     for (std::size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k)) + " bytea NOT NULL";
-    sql += ");";
+    // Last, where a file made before records carried checksums gets it.
+    sql += ", checksum bigint);";
     for (std::size_t k = 0; k < spec.keys.size(); ++k) {
         const std::string column = KeyColumn(static_cast<int>(k));
         sql += "CREATE INDEX ON " + table + " (" + column + ", pos);";

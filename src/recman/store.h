@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,15 @@
 
 namespace kuv::recman {
 
-// One record as a store holds it: its position, its bytes and the sort form
-// of the key it was found by (empty when it was not found by a key).
+// One record as a store holds it: its position, its bytes, the sort form of
+// the key it was found by (empty when it was not found by a key) and the
+// checksum stored beside it (none for a record written before records
+// carried one).
 struct Row {
     std::int64_t pos = 0;
     std::string data;
     std::string sort;
+    std::optional<std::int64_t> checksum;
 };
 
 enum class Query { Equal, GreaterOrEqual, Greater, LessOrEqual, Less, First, Last };
@@ -27,10 +31,12 @@ struct Batch {
     std::vector<std::int64_t> positions;
     std::vector<std::size_t> offsets;
     std::string bytes;
+    std::vector<std::optional<std::int64_t>> checksums;
     void Clear() {
         positions.clear();
         offsets.assign(1, 0);
         bytes.clear();
+        checksums.clear();
     }
     std::string_view Record(std::size_t i) const { return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]}; }
 };
@@ -48,18 +54,30 @@ public:
 
     // Reads. Outside a snapshot every read sees the latest committed data.
     virtual std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) = 0;
-    virtual std::int16_t ReadByPosition(std::int64_t pos, std::string& data) = 0;
+    virtual std::int16_t ReadByPosition(std::int64_t pos, Row& row) = 0;
     // Up to `limit` rows after (forward) or before (sort, pos) along `key`.
     virtual std::int16_t FetchBatch(bool forward, int key, const std::string& sort, std::int64_t pos, int limit,
                                     Batch& batch) = 0;
     // The most rows worth reading ahead at once.
     virtual int LargestBatch() const = 0;
+    // Up to `limit` rows after position `after`, in position order.
+    virtual std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) = 0;
 
-    // Writes; `sorts` holds every key's sort form of the record. `changed`
-    // says whether a record was at the position.
-    virtual std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t& pos) = 0;
+    // Writes; `sorts` holds every key's sort form of the record, `checksum`
+    // its checksum. `changed` says whether a record was at the position.
+    virtual std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts,
+                                std::int64_t checksum, std::int64_t& pos) = 0;
     virtual std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
-                                bool& changed) = 0;
+                                std::int64_t checksum, bool& changed) = 0;
+    // Gives records written before records carried a checksum their own, in
+    // one transaction: each only while it has none and its bytes are still
+    // those given. `added` counts those that got one.
+    struct Checksummed {
+        std::int64_t pos;
+        std::string_view data;
+        std::int64_t checksum;
+    };
+    virtual std::int16_t AddChecksums(const std::vector<Checksummed>& rows, std::int64_t& added) = 0;
     virtual std::int16_t Delete(std::int64_t pos, bool& changed) = 0;
 
     // The caller's write transaction. When its end fails and it is still
@@ -121,8 +139,11 @@ struct ServerPlace {
 std::int16_t CreateServerFile(const ServerPlace& place, const FileSpec& spec, bool replace);
 std::int16_t OpenServerFile(const ServerPlace& place, std::unique_ptr<Store>& store);
 
-// What a failed call meant, for the message of the caller.
+// What a failed call meant, for the message of the caller: in words, with
+// the system's error number when the system refused, or the damaged record.
 void NoteFailure(std::string text);
+void NoteSystemFailure(std::string text, int error);
+void NoteDamagedRecord(const std::string& file, std::int64_t position);
 void NoteServerTrouble(ServerTrouble trouble);
 // A notice or warning the server sent: kept, never printed.
 void NoteServerNotice(std::string text);

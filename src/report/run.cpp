@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <iostream>
 
 #include "console/browse.h"
@@ -77,8 +79,10 @@ void PrintOneReport() {
                 console::PopWindow();
             }
         }
-        ShowProblem(text::kReadFailed,
-                    DataFileName(failure.fileId) + " (" + std::to_string(failure.status) + ")");
+        // A damaged record, or a file the system refused, is said with its reason.
+        const std::string reason = failure.status == 2 ? data::DataFailureReason() : std::string();
+        ShowProblem(text::kReadFailed, DataFileName(failure.fileId) + " (" + std::to_string(failure.status) + ")" +
+                                           (reason.empty() ? "" : ": " + reason));
         return;
     }
     if (!print::SpoolClose()) {
@@ -120,6 +124,17 @@ int RunModule() {
     console::RequireScreenSize();
     console::SetStyle("n");
     platform::Screen().Clear();
+
+    // Without a work directory it may read and write, the module has neither
+    // its session (the work date would be empty) nor room for its work files:
+    // the user hears why at once, and the module ends.
+    if (const std::string work = platform::NativePath(session::Session.TempDir);
+        !work.empty() && ::access(work.c_str(), R_OK | W_OK | X_OK) != 0) {
+        const int why = errno;
+        ShowProblem(text::kWorkDirectoryUnusable, work + ": " + data::SystemErrorText(why));
+        platform::ShutdownScreen();
+        return 1;
+    }
 
     // Without its language file (or with the empty one a lookup leaves) the
     // module still works, in Catalan: say so at start.

@@ -40,6 +40,7 @@ inline const std::string kSpoolNotWritten = "NO ES POT ESCRIURE EL FITXER D'IMPR
 inline const std::string kNoPrintProgram = "NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSIÓ "_cp850;
 inline const std::string kReadFailed = "NO ES POT LLEGIR EL FITXER; EL RESUM NO S'IMPRIMEIX: "_cp850;
 inline const std::string kWorkFileIsALink = "UN FITXER DE TREBALL ÉS UN ENLLAÇ SIMBÒLIC I NO ES SEGUIRÀ: "_cp850;
+inline const std::string kWorkDirectoryUnusable = "NO ES POT LLEGIR O ESCRIURE EL DIRECTORI DE TREBALL ";
 inline const std::string kWorkFileNotOurs = "UN FITXER DE TREBALL NO ÉS UN FITXER DE L'USUARI I NO S'UTILITZARÀ: "_cp850;
 
 // Every text above.
@@ -47,7 +48,7 @@ inline const std::vector<const std::string*> kAll = {
     &kTitle, &kOrderNumber, &kPage, &kReceipt, &kOwner, &kDefinable1, &kDefinable2, &kReceiptTotal,
     &kCollectionAddress, &kDepartment, &kTotal, &kMethods, &kConcepts, &kBadDate, &kBadNumber, &kFromAfterTo,
     &kNoMethod, &kBadMonth, &kRemittancesReversed, &kCodeTooLong, &kNoForms, &kNoSpool, &kSpoolNotWritten, &kNoPrintProgram, &kReadFailed, &kWorkFileIsALink,
-    &kWorkFileNotOurs};
+    &kWorkFileNotOurs, &kWorkDirectoryUnusable};
 
 // Told when the language file is missing, so it cannot come from there: the
 // program holds it in the four languages.

@@ -1,6 +1,9 @@
 #include "support/temp_dir.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +76,36 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(name_.c_str(), old_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+namespace {
+
+const struct passwd* PlainUser() { return ::getpwnam("nobody"); }
+
+}  // namespace
+
+bool TestsRunAsRoot() { return ::geteuid() == 0; }
+
+void HandToPlainUser(const std::string& path) {
+    if (!TestsRunAsRoot()) return;
+    const struct passwd* user = PlainUser();
+    if (!user) return;
+    std::error_code ec;
+    for (fs::path up = fs::path(path).parent_path(); up.has_relative_path() && up != fs::temp_directory_path();
+         up = up.parent_path())
+        fs::permissions(up, fs::perms::others_exec, fs::perm_options::add, ec);
+    if (::lchown(path.c_str(), user->pw_uid, user->pw_gid) != 0) return;
+    if (fs::is_directory(fs::symlink_status(path)))
+        for (const auto& entry : fs::recursive_directory_iterator(path, ec))
+            if (::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return;
+}
+
+std::string AsPlainUser() { return TestsRunAsRoot() ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : ""; }
+
+bool BecomePlainUser() {
+    if (!TestsRunAsRoot()) return true;
+    const struct passwd* user = PlainUser();
+    return user && ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0;
 }
 
 std::string ServerForTests() {

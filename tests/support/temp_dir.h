@@ -40,6 +40,18 @@ private:
     bool hadOld_;
 };
 
+// A user refused what it does not own, for tests of files a user may not
+// open: this process's own user, or "nobody" when the tests run as root
+// (root opens everything). Not as root, another user's file cannot be made.
+bool TestsRunAsRoot();
+// Gives `path` and everything below it to that user, and lets it through
+// the test directories above it (nothing to do when not root).
+void HandToPlainUser(const std::string& path);
+// The prefix that runs a shell command as that user (empty when not root).
+std::string AsPlainUser();
+// In a child process: becomes that user; false when it could not.
+bool BecomePlainUser();
+
 // The test server's connection string when the tests run on the server
 // engine (KUV_TEST_SERVER), otherwise empty.
 std::string ServerForTests();

@@ -82,5 +82,8 @@ int CopyCommand(const std::string& root, bool toServer);
 // definitions) of the installed suite, or of `from`, into the root,
 // replacing those that differ; nothing else of the root is touched.
 int UpdateRootCommand(const std::string& root, std::string from);
+// Gives every record of a data file written before records carried
+// checksums its checksum.
+int RepairChecksumsCommand(const std::string& root, const std::string& name);
 
 }  // namespace kuv::tools

@@ -68,6 +68,10 @@ const std::map<std::string, std::string> kHelp = {
                     "  Brings the delivered files of the installed suite (FORMS, LOCALE, AJUDA, ddf from\n"
                     "  /usr/share/kuv/root, or SKELETON) into the suite root after an upgrade, replacing those that\n"
                     "  differ and naming each; Orvo.ini, the data files and anything else are never touched.\n"},
+    {"repair-checksums", "kuvdata repair-checksums NAME [--root DIR]\n"
+                         "  Gives every record of the data file written before records carried a checksum its\n"
+                         "  checksum, and says how many; records whose checksum does not match (damaged) are left\n"
+                         "  as they are, counted, and the exit status is 1.\n"},
     {"compile", "kuvdata compile DEFINITION.def OUTPUT.xdf\n"
                 "  Turns a readable definition into the binary definition the programs read.\n"},
 };
@@ -254,6 +258,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         return command == "backup" ? BackupCommand(root, file) : RestoreCommand(root, file);
+    }
+    if (command == "repair-checksums") {
+        need(1);
+        return RepairChecksumsCommand(root, positional[0]);
     }
     if (command == "dump") {
         need(1);

@@ -41,6 +41,7 @@ public:
     std::size_t StoredLength() const { return storedLength_; }
     const recman::FileSpec& Spec() const { return spec_; }
     const recman::PositionBlock& Block() const { return block_; }
+    recman::PositionBlock& Block() { return block_; }
 
 private:
     recman::PositionBlock block_{};
