@@ -416,6 +416,13 @@ TEST_F(KuvdataTest, ADamagedRecordStopsTheExportAndIsNamed) {
                   std::string::npos) << command << "\n" << run.out;
         EXPECT_EQ(run.out.find("SIXTEEN CHANGED"), std::string::npos) << command;
     }
+    // The check lists it by its position.
+    const ToolRun check = Kuvdata("check PropietH");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("PropietH: the record at position " + std::to_string(position) +
+                             " no longer matches its checksum: it is damaged"),
+              std::string::npos)
+        << check.out;
 }
 
 // A file made before records carried checksums: repair-checksums gives each
@@ -713,7 +720,8 @@ TEST_F(KuvdataTest, TheColumnsAreExplainedInTheRootsLanguage) {
 }
 
 // The check passes a clean root, and finds a bad month and a record filed
-// under another key than its own (both made behind the tool's back).
+// under another key than its own (both made behind the tool's back, the
+// month by a writer that keeps no checksums).
 TEST_F(KuvdataTest, CheckFindsWhatIsWrongAndPassesWhatIsRight) {
     ASSERT_EQ(Kuvdata("demo --seed 6 --properties 3").status, 0);
     ToolRun run = Kuvdata("check");
@@ -722,8 +730,10 @@ TEST_F(KuvdataTest, CheckFindsWhatIsWrongAndPassesWhatIsRight) {
     EXPECT_NE(run.out.find("\nFinquesH: 3 records, all well\n"), std::string::npos) << run.out;
     ASSERT_TRUE(test::ChangeStoredRecords(
         dir, "root/DADES/FinquesH.dat",
-        "UPDATE records SET data = substr(data, 1, 106) || X'0d00' || substr(data, 109) WHERE pos = (SELECT min(pos) FROM records)",
-        "UPDATE records SET data = overlay(data placing '\\x0d00'::bytea from 107 for 2) WHERE pos = (SELECT min(pos) FROM records)"));
+        "UPDATE records SET data = substr(data, 1, 106) || X'0d00' || substr(data, 109), checksum = NULL "
+        "WHERE pos = (SELECT min(pos) FROM records)",
+        "UPDATE records SET data = overlay(data placing '\\x0d00'::bytea from 107 for 2), checksum = NULL "
+        "WHERE pos = (SELECT min(pos) FROM records)"));
     ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/FinquesH.dat",
                                           "UPDATE records SET k0 = X'8199' WHERE pos = (SELECT max(pos) FROM records)",
                                           "UPDATE records SET k0 = '\\x8199'::bytea WHERE pos = (SELECT max(pos) FROM records)"));

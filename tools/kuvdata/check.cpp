@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "platform/cp850.h"
 #include "recman/codes.h"
+#include "recman/record_manager.h"
 #include "tool_file.h"
 
 namespace kuv::tools {
@@ -72,11 +73,25 @@ std::int16_t FieldsPass(FileUnderCheck& f, Findings& found) {
     });
 }
 
+// Every record's bytes against the checksum it carries: a record changed
+// behind the record manager's back (a disk, a tool) is named by its position.
+std::int16_t ChecksumsPass(FileUnderCheck& f, Findings& found) {
+    ChecksumCount count;
+    return VerifyChecksums(
+        f.file.Block(),
+        [&](std::int64_t position) {
+            found.push_back({"", "", "", "the record at position " + std::to_string(position) +
+                                             " no longer matches its checksum: it is damaged"});
+        },
+        count);
+}
+
 struct Pass {
     const char* name;
     std::int16_t (*run)(FileUnderCheck&, Findings&);
 };
-const Pass kPasses[] = {{"storage", StoragePass}, {"keys", KeysPass}, {"fields", FieldsPass}};
+const Pass kPasses[] = {
+    {"storage", StoragePass}, {"checksums", ChecksumsPass}, {"keys", KeysPass}, {"fields", FieldsPass}};
 
 std::string Shown(const Finding& f) {
     std::string text;
