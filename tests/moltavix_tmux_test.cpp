@@ -28,6 +28,7 @@
 #include "session/session.h"
 #include "recman/record_manager.h"
 #include "support/stored_data.h"
+#include "support/module_in_process.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -100,23 +101,9 @@ protected:
     }
     // The spool the report code writes in this process for the same selection.
     std::string SpoolInProcess(const std::map<int, std::string>& values) {
-        test::ResetAllState();
-        data::ResetDataState();
-        report::ResetModuleState();
-        print::ResetSpoolState();
-        session::Session.RootDir = base + "root/";
-        session::Session.TempDir = base + "in-process/";
         fs::create_directories(base + "in-process");
-        session::Session.Idioma = "CAT";
-        session::Session.WorkDate = format::PackDigits("20261207");
+        test::StartModuleInProcess(base + "root/", base + "in-process/");
         session::Session.Sortida = "PDF";
-        format::SetCurrency("a,E");
-        locale::LanguageState.ModuleName = report::ModuleState.ModuleName = "MOLTAVIX";
-        EXPECT_TRUE(locale::LoadForms("MOLTAVIX"));
-        report::SetFormDefaults();
-        report::OpenModuleFiles();
-        report::NameConcepts();
-        report::LoadCompanyName();
         for (const auto& [field, value] : values) {
             std::string& buffer = locale::Field(1, field).value;
             const std::size_t width = buffer.size();

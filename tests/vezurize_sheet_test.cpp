@@ -25,6 +25,7 @@
 #include "report/report_walk.h"
 #include "report/selection.h"
 #include "session/session.h"
+#include "support/module_in_process.h"
 #include "support/temp_dir.h"
 
 using namespace kuv;
@@ -138,21 +139,7 @@ protected:
         dir.Write("root/Orvo.ini", "[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\nNomEmpresa=FINQUES PROVA\r\n");
         const std::string demo = KUV_BIN_DIR "/kuvdata demo --seed 5 --properties 5 --root " + ShellQuote(base + "root") + " >/dev/null";
         EXPECT_EQ(std::system(demo.c_str()), 0);
-        test::ResetAllState();
-        data::ResetDataState();
-        report::ResetModuleState();
-        print::ResetSpoolState();
-        session::Session.RootDir = base + "root/";
-        session::Session.TempDir = base + "tmp/";
-        session::Session.Idioma = "CAT";
-        session::Session.WorkDate = format::PackDigits("20261207");
-        format::SetCurrency("a,E");
-        locale::LanguageState.ModuleName = report::ModuleState.ModuleName = "MOLTAVIX";
-        EXPECT_TRUE(locale::LoadForms("MOLTAVIX"));
-        report::SetFormDefaults();
-        report::OpenModuleFiles();
-        report::NameConcepts();
-        report::LoadCompanyName();
+        test::StartModuleInProcess(base + "root/", base + "tmp/");
         EXPECT_TRUE(report::BuildSelection());
         EXPECT_TRUE(print::SpoolOpen("XLSX"));
         EXPECT_EQ(report::WriteReport().status, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/definition.h"
+#include "locale/four_languages.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
@@ -49,6 +50,11 @@ FileSlot* Find(std::int16_t fileId) {
 int SlotNumber(const FileSlot* slot) { return static_cast<int>(slot - DataState.slots.data()); }
 
 std::string Language() { return session::Session.Idioma; }
+
+// A text the layer holds in the four languages, in the session's, as code page 850.
+std::string InSessionLanguage(const locale::FourLanguages& texts) {
+    return platform::Utf8ToCp850(locale::InLanguage(texts, Language()));
+}
 
 // Ends the program after telling the user that a file cannot be used.
 [[noreturn]] void AccessError(const std::string& name, std::int16_t status) {
@@ -139,9 +145,7 @@ std::string DataServerTroubleText() {
     using Kind = recman::ServerTrouble::Kind;
     const recman::ServerTrouble trouble = recman::LastServerTrouble();
     if (trouble.kind == Kind::None) return {};
-    const std::string language = Language();
-    const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
-    static const char* const kTexts[4][4] = {
+    static const locale::FourLanguages kTexts[4] = {
         // Catalan, Spanish, Galician, Aranese
         {"NO ES POT CONNECTAR AMB EL SERVIDOR DE DADES ", "NO SE PUEDE CONECTAR CON EL SERVIDOR DE DATOS ",
          "NON SE PODE CONECTAR CO SERVIDOR DE DATOS ", "NON SE PÒT CONNECTAR DAMB ETH SERVIDOR DE DADES "},
@@ -156,7 +160,7 @@ std::string DataServerTroubleText() {
     };
     const int kind = trouble.kind == Kind::Unreachable ? 0 : trouble.kind == Kind::LoginRefused ? 1
                    : trouble.kind == Kind::Dropped     ? 2 : 3;
-    return platform::Utf8ToCp850(kTexts[kind][l]) + platform::ShownSafely(platform::Utf8ToCp850(trouble.server), false);
+    return InSessionLanguage(kTexts[kind]) + platform::ShownSafely(platform::Utf8ToCp850(trouble.server), false);
 }
 
 std::vector<std::string> ReadFailureLines(const std::string& name, std::int16_t status) {
@@ -178,15 +182,13 @@ std::string OpenFileName(std::int16_t fileId) {
 }
 
 std::string DataFailureReason() {
-    const std::string language = Language();
-    const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
     if (const recman::DamagedRecord damaged = recman::LastDamagedRecord(); damaged.position != 0) {
-        static const char* const kDamaged[4] = {
+        static const locale::FourLanguages kDamaged = {
             "EL REGISTRE DE LA POSICIÓ %1 NO COINCIDEIX AMB LA SEVA SUMA DE CONTROL: ESTÀ MALMÈS",
             "EL REGISTRO DE LA POSICIÓN %1 NO COINCIDE CON SU SUMA DE CONTROL: ESTÁ DAÑADO",
             "O REXISTRO DA POSICIÓN %1 NON COINCIDE COA SÚA SUMA DE CONTROL: ESTÁ DANADO",
             "ETH REGISTRE DERA POSICION %1 NON COINCIDÍS DAMB ERA SUA SOMA DE CONTRÒTLE: EI MALMÉS"};
-        std::string text = platform::Utf8ToCp850(kDamaged[l]);
+        std::string text = InSessionLanguage(kDamaged);
         text.replace(text.find("%1"), 2, std::to_string(damaged.position));
         return text;
     }
@@ -195,13 +197,11 @@ std::string DataFailureReason() {
 
 std::string SystemErrorText(int error) {
     if (error == 0) return {};
-    const std::string language = Language();
-    const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
     // The reasons a user can act on, in the session's language; any other
     // in the system's own words.
     static const struct {
         int error;
-        const char* texts[4];
+        locale::FourLanguages texts;
     } kReasons[] = {
         {EACCES, {"PERMÍS DENEGAT", "PERMISO DENEGADO", "PERMISO DENEGADO", "PERMÍS REFUSAT"}},
         {EPERM, {"PERMÍS DENEGAT", "PERMISO DENEGADO", "PERMISO DENEGADO", "PERMÍS REFUSAT"}},
@@ -215,7 +215,7 @@ std::string SystemErrorText(int error) {
                "ERRO DE LECTURA OU ESCRITURA DO DISCO", "ERROR DE LECTURA O ESCRIPTURA DETH DISC"}},
     };
     for (const auto& reason : kReasons)
-        if (reason.error == error) return platform::Utf8ToCp850(reason.texts[l]);
+        if (reason.error == error) return InSessionLanguage(reason.texts);
     return platform::ShownSafely(platform::Utf8ToCp850(std::strerror(error)), false);
 }
 
@@ -237,15 +237,13 @@ std::string ShownFileName(const std::string& name) {
 
 void TellReconnectsThroughNotices() {
     recman::WatchReconnects([](const std::string& server, const std::string& cause, int attempt) {
-        const std::string language = Language();
-        const int l = language == "SPA" ? 1 : language == "GLG" ? 2 : language == "OCI" ? 3 : 0;
-        static const char* const kTrying[4] = {
+        static const locale::FourLanguages kTrying = {
             "S'HA PERDUT LA CONNEXIÓ AMB EL SERVIDOR DE DADES; ES TORNA A PROVAR (ESC PER PLEGAR): ",
             "SE HA PERDIDO LA CONEXIÓN CON EL SERVIDOR DE DATOS; SE VUELVE A PROBAR (ESC PARA DEJARLO): ",
             "PERDEUSE A CONEXIÓN CO SERVIDOR DE DATOS; TÉNTASE DE NOVO (ESC PARA DEIXALO): ",
             "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DADES; SE TÒRNE A ASSAJAR (ESC ENTÀ DEISHAR-HO): "};
         const std::vector<std::string> lines = {
-            platform::Utf8ToCp850(kTrying[l]) + platform::ShownSafely(platform::Utf8ToCp850(server), false) + " (" +
+            InSessionLanguage(kTrying) + platform::ShownSafely(platform::Utf8ToCp850(server), false) + " (" +
                 std::to_string(attempt) + ")",
             platform::ShownSafely(platform::Utf8ToCp850(cause), false)};
         if (DataState.notices.retry) return DataState.notices.retry(lines, 1000);
