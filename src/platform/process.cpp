@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/cp850.h"
@@ -22,6 +23,14 @@ namespace {
 volatile sig_atomic_t runningChild = 0;
 
 }  // namespace
+
+std::string OwnDirectory() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::string dir(self, static_cast<std::size_t>(n));
+    return dir.erase(dir.rfind('/') + 1);
+}
 
 void EndChildProgram() {
     const pid_t child = runningChild;

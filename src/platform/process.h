@@ -13,6 +13,10 @@ struct ProgramRun {
 // Starts a program and waits for it to end. The terminal is handed to the
 // program for that time and redrawn afterwards. The program is named in the
 // system's form; arguments are passed as they are.
+// The directory this program was started from (native, ending in "/"), its
+// links followed; empty when the system does not say.
+std::string OwnDirectory();
+
 ProgramRun RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
 // The same for a command line of words separated by blanks (the first word

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/cp850.h"
+#include "platform/process.h"
 #include "session/ini.h"
 #include "session_files.h"
 
@@ -103,11 +104,8 @@ std::string WithSlash(std::string dir) {
 // The directory of the suite's programs: beside this program (a build), or
 // where the package puts them beside /usr/bin.
 std::string ProgramsDirectory(const std::string& module) {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string dir(self, static_cast<std::size_t>(n));
-    dir.erase(dir.rfind('/') + 1);
+    const std::string dir = platform::OwnDirectory();
+    if (dir.empty()) return {};
     for (const std::string& candidate : {dir, dir + "../lib/kuv/bin/"})
         if (::access((candidate + module).c_str(), X_OK) == 0) return candidate;
     return dir + "../lib/kuv/bin/";

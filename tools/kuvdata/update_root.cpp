@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,9 @@ const char* const kDelivered[] = {"FORMS", "LOCALE", "AJUDA", "ddf"};
 // programs in a build (bin/ and root/), or under share/ when installed
 // (lib/kuv/bin/ and share/kuv/root/).
 std::string InstalledSkeleton() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    const fs::path bin = fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path();
+    const std::string own = platform::OwnDirectory();
+    if (own.empty()) return {};
+    const fs::path bin = fs::path(own).parent_path();
     for (const fs::path& candidate : {bin / "../../../share/kuv/root", bin / "../root"})
         if (fs::is_directory(candidate / "FORMS")) return fs::weakly_canonical(candidate).string() + "/";
     return {};
