@@ -438,6 +438,14 @@ TEST_F(KuvdataTest, RepairChecksumsSaysWhatItDid) {
     run = Kuvdata("repair-checksums THRebut");
     EXPECT_EQ(run.out, "kuvdata: " + path + ": 3 records, 0 given a checksum now, 3 had one already\n");
     EXPECT_EQ(Kuvdata("export THRebut").status, 0);
+
+    // The check can do the same first, then check the file.
+    ASSERT_TRUE(test::ChangeStoredRecords(dir, "root/DADES/THRebut.dat", "ALTER TABLE records DROP COLUMN checksum",
+                                          "ALTER TABLE records DROP COLUMN checksum"));
+    run = Kuvdata("check --repair-checksums THRebut");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "kuvdata: " + path + ": 3 records, 3 given a checksum now, 0 had one already\n"
+                       "THRebut: 3 records, all well\n");
 }
 
 // A record another program holds is changed by nobody else.

@@ -42,10 +42,12 @@ const std::map<std::string, std::string> kHelp = {
     {"columns", "kuvdata columns NAME [--root DIR]\n"
                 "  Lists each column of the file's CSV: kind, width, the values allowed, and what it means for the\n"
                 "  report, in the root's language.\n"},
-    {"check", "kuvdata check [NAME...] [--root DIR]\n"
+    {"check", "kuvdata check [NAME...] [--repair-checksums] [--root DIR]\n"
               "  Reads every file named (all of them without names) whole: the engine's own check, every key\n"
               "  against its record, every field against its column's rules. Lists what is wrong (file, key,\n"
-              "  column, value) and exits 1; one line a file and exit 0 when all is well.\n"},
+              "  column, value) and exits 1; one line a file and exit 0 when all is well. With\n"
+              "  --repair-checksums, first gives each record written before records carried a checksum its\n"
+              "  own (as repair-checksums does), then checks.\n"},
     {"backup", "kuvdata backup --to FILE [--root DIR]\n"
                "  Writes the records of every data file as of one moment (as a report reads them) into FILE, with a\n"
                "  checksum, while workstations go on working.\n"},
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
 
     std::string root = kuv::platform::GetEnv("KUVROOT");
     std::vector<std::string> positional;
-    bool raw = false, wholeFile = false, wantsHelp = false, insert = false, spreadsheet = false;
+    bool raw = false, wholeFile = false, wantsHelp = false, insert = false, spreadsheet = false, repairChecksums = false;
     double wait = 10;
     TextInput textInput;
     std::string hexKey, to, from;
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
         else if (a == "--raw") raw = true;
         else if (a == "--insert") insert = true;
         else if (a == "--spreadsheet") spreadsheet = true;
+        else if (a == "--repair-checksums" && command == "check") repairChecksums = true;
         else if (a == "--wait") wait = Seconds(a, value());
         else if (a == "--encoding") {
             const std::string e = value();
@@ -249,7 +252,14 @@ int main(int argc, char** argv) {
         need(1);
         return ColumnsCommand(root, positional[0]);
     }
-    if (command == "check") return CheckCommand(root, positional);
+    if (command == "check") {
+        if (!repairChecksums) return CheckCommand(root, positional);
+        // The repair says what it did file by file; a damaged record it
+        // leaves is listed again by the check, which gives the exit status.
+        const std::vector<std::string> names = positional.empty() ? DataFileNamesOf(root) : positional;
+        for (const std::string& name : names) RepairChecksumsCommand(root, name);
+        return CheckCommand(root, names);
+    }
     if (command == "backup" || command == "restore") {
         need(0);
         const std::string& file = command == "backup" ? to : from;
