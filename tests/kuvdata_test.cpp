@@ -870,6 +870,43 @@ TEST_F(KuvdataTest, ARestoreIsRefusedWholeWhenItCannotBeRight) {
     EXPECT_EQ(Kuvdata("export THRebut").out, whole);
 }
 
+// A restore whose last commits fail (here the size a process may write, as
+// a quota or a full disk would) puts back the files it had already
+// restored: every file holds what it held before, and the restore says so.
+TEST_F(KuvdataTest, ARestoreThatFailsHalfWayPutsBackTheFilesItRestored) {
+    if (!test::ServerForTests().empty()) GTEST_SKIP() << "a limit on file sizes stops files beside the program only";
+    const std::string other = dir.path() + "/other/";
+    std::filesystem::create_directories(other);
+    std::filesystem::copy(root + "ddf", other + "ddf", std::filesystem::copy_options::recursive);
+    const std::string tool = KUV_BIN_DIR "/kuvdata";
+    const std::string backup = dir.path() + "/bigger.bak";
+    ASSERT_EQ(test::RunCommand(tool + " demo --seed 8 --properties 40 --root " + ShellQuote(other)).status, 0);
+    ASSERT_EQ(test::RunCommand(tool + " backup --root " + ShellQuote(other) + " --to " + ShellQuote(backup)).status, 0);
+    ASSERT_EQ(Kuvdata("demo --seed 3 --properties 2").status, 0);
+    const char* names[] = {"CobramH", "FinquesH", "PropietH", "THRebut", "TRemeses"};
+    std::map<std::string, std::string> before;
+    for (const char* name : names) before[name] = Kuvdata(std::string("export ") + name + " --raw").out;
+
+    // The owners of the bigger backup need more than 150 KB, the files
+    // before them in the backup much less.
+    const ToolRun run = test::RunCommand("bash -c " + ShellQuote("trap '' XFSZ; ulimit -f 150; exec " + tool + " restore --from " +
+                                                                 ShellQuote(backup) + " --root " + ShellQuote(root)) + " 2>&1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("PropietH.dat: storage error"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("; nothing was restored"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("records restored"), std::string::npos) << run.out;
+    for (const char* name : names) EXPECT_TRUE(Kuvdata(std::string("export ") + name + " --raw").out == before[name]) << name;
+    EXPECT_EQ(Kuvdata("check").status, 0);
+
+    // Without the limit it goes through, and what was there before is kept.
+    const ToolRun whole = Kuvdata("restore --from " + ShellQuote(backup));
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    EXPECT_NE(whole.out.find("PropietH: 378 records restored\n"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("what the files held before is kept in " + root + "kuvdata-before-restore.bak"), std::string::npos);
+    ASSERT_EQ(Kuvdata("restore --from " + ShellQuote(root + "kuvdata-before-restore.bak")).status, 0);
+    for (const char* name : names) EXPECT_TRUE(Kuvdata(std::string("export ") + name + " --raw").out == before[name]) << name;
+}
+
 // A backup taken beside the program restores on the server, and back.
 TEST_F(KuvdataTest, ABackupRestoresOnTheOtherEngine) {
     if (test::ServerForTests().empty()) GTEST_SKIP() << "needs the test server";

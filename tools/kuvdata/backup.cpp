@@ -84,6 +84,9 @@ bool OpenAll(const std::string& root, const std::vector<std::string>& which, boo
     return true;
 }
 
+// Where a restore keeps, beside the root's files, what they held before it.
+constexpr const char* kFormerDataName = "kuvdata-before-restore.bak";
+
 struct BackupFile {
     std::string name;
     std::size_t length = 0;
@@ -129,6 +132,67 @@ bool ReadBackup(const std::string& text, std::vector<BackupFile>& files, std::st
     return true;
 }
 
+// Reads every file whole, in the order its records were stored, into a
+// backup written at `to` (aside, then renamed); keeps the records read in
+// `kept` when given. 0, or the exit status of the refusal, which ends with
+// `nothing`.
+int WriteBackupOf(std::vector<std::unique_ptr<OpenDataFile>>& files, const std::string& to, const std::string& nothing,
+                  long long& total, std::vector<BackupFile>* kept) {
+    platform::AsideFile out(to);
+    if (out.Create() < 0) return Fail("cannot write " + to + ": " + std::strerror(errno) + "; " + nothing);
+    BackupWriter writer(out.fd());
+    writer.Add(kHeading);
+    total = 0;
+    for (auto& f : files) {
+        std::vector<std::uint32_t> positions;
+        if (const std::int16_t st = StoredOrder(f->file, positions); st != 0)
+            return Fail(f->names.dataPath + ": " + StatusText(st) + "; " + nothing);
+        writer.Add("file " + f->names.shortName + " " + std::to_string(f->file.RecordLength()) + " " +
+                   std::to_string(positions.size()) + "\n");
+        BackupFile* keep = nullptr;
+        if (kept) {
+            kept->push_back({f->names.shortName, f->file.RecordLength(), {}});
+            keep = &kept->back();
+        }
+        for (std::uint32_t position : positions) {
+            std::string record;
+            if (const std::int16_t st = ReadAt(f->file, position, record); st != 0)
+                return Fail(f->names.dataPath + ": " + StatusText(st) + "; " + nothing);
+            f->file.Complete(record);
+            writer.Add(data::ToHex(record) + "\n");
+            if (keep) keep->records.push_back(std::move(record));
+        }
+        total += static_cast<long long>(positions.size());
+    }
+    if (!writer.Finish() || !out.Commit()) return Fail("cannot write " + to + ": " + std::strerror(errno) + "; " + nothing);
+    return 0;
+}
+
+// Empties the file and fills it with `records`, inside the transaction the
+// caller has begun.
+std::int16_t ReplaceRecords(ToolFile& file, std::vector<std::string> records) {
+    std::string record;
+    std::int16_t st;
+    while ((st = file.Call(op::kGetFirst, record = {})) == 0)
+        if ((st = file.Call(op::kDelete, record)) != 0) return st;
+    if (st != status::kEndOfFile) return st;
+    for (std::string& r : records)
+        if ((st = file.Call(op::kInsert, r)) != 0) return st;
+    return 0;
+}
+
+// Puts back what a file held before a restore that failed after the file's
+// commit; true when it is back.
+bool PutBack(ToolFile& file, const std::vector<std::string>& records) {
+    std::string none;
+    if (file.Call(op::kBeginTransaction, none) != 0) return false;
+    if (ReplaceRecords(file, records) != 0) {
+        file.Call(op::kRollBack, none);
+        return false;
+    }
+    return file.Call(op::kCommit, none) == 0;
+}
+
 }  // namespace
 
 int BackupCommand(const std::string& root, const std::string& to) {
@@ -143,29 +207,9 @@ int BackupCommand(const std::string& root, const std::string& to) {
     for (auto& f : files)
         if (const std::int16_t st = f->file.Call(op::kBeginSnapshot, none); st != 0)
             return Fail(f->names.dataPath + ": " + StatusText(st) + "; no backup was made");
-
-    platform::AsideFile out(to);
-    if (out.Create() < 0) return Fail("cannot write " + to + ": " + std::strerror(errno));
-    BackupWriter writer(out.fd());
-    writer.Add(kHeading);
     long long total = 0;
-    for (auto& f : files) {
-        std::vector<std::uint32_t> positions;
-        if (const std::int16_t st = StoredOrder(f->file, positions); st != 0)
-            return Fail(f->names.dataPath + ": " + StatusText(st) + "; no backup was made");
-        writer.Add("file " + f->names.shortName + " " + std::to_string(f->file.RecordLength()) + " " +
-                   std::to_string(positions.size()) + "\n");
-        for (std::uint32_t position : positions) {
-            std::string record;
-            if (const std::int16_t st = ReadAt(f->file, position, record); st != 0)
-                return Fail(f->names.dataPath + ": " + StatusText(st) + "; no backup was made");
-            f->file.Complete(record);
-            writer.Add(data::ToHex(record) + "\n");
-        }
-        total += static_cast<long long>(positions.size());
-    }
+    if (int failed = WriteBackupOf(files, to, "no backup was made", total, nullptr)) return failed;
     for (auto& f : files) f->file.Call(op::kEndSnapshot, none);
-    if (!writer.Finish() || !out.Commit()) return Fail("cannot write " + to + ": " + std::strerror(errno) + "; no backup was made");
     std::cout << "kuvdata: " << Counted(total, "record", "records") << " of " << Counted(static_cast<long long>(files.size()), "file", "files")
               << " backed up into " << to << "\n";
     return 0;
@@ -202,27 +246,40 @@ int RestoreCommand(const std::string& root, const std::string& from) {
             return Fail(f->names.dataPath + " is open in another program; close every program that uses the root, "
                         "then restore again; nothing was restored");
 
+    // What the files hold now is kept, in memory and as a backup beside the
+    // root: each file commits on its own, so a commit that fails after
+    // others have succeeded puts theirs back from it, and a restore stopped
+    // outright between two commits can be undone with the file.
+    const std::string formerPath = root + kFormerDataName;
+    std::vector<BackupFile> former;
+    long long formerCount = 0;
+    if (int failed = WriteBackupOf(files, formerPath, "nothing was restored", formerCount, &former)) return failed;
+
     // Each file emptied and filled in a transaction of its own; the commits
     // come only when every file is ready.
     std::vector<std::unique_ptr<FileTransaction>> transactions;
+    std::vector<long long> counts;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        ToolFile& file = files[i]->file;
-        transactions.push_back(std::make_unique<FileTransaction>(file, files[i]->names, "nothing was restored"));
+        counts.push_back(static_cast<long long>(backup[i].records.size()));
+        transactions.push_back(std::make_unique<FileTransaction>(files[i]->file, files[i]->names, "nothing was restored"));
         if (int failed = transactions.back()->Begin()) return failed;
-        std::string record;
-        std::int16_t st;
-        while ((st = file.Call(op::kGetFirst, record = {})) == 0)
-            if ((st = file.Call(op::kDelete, record)) != 0) break;
-        if (st != status::kEndOfFile) return transactions.back()->Refuse(files[i]->names.dataPath + ": " + StatusText(st));
-        for (std::string& r : backup[i].records)
-            if ((st = file.Call(op::kInsert, r)) != 0)
-                return transactions.back()->Refuse(files[i]->names.dataPath + ": " + StatusText(st));
+        if (const std::int16_t st = ReplaceRecords(files[i]->file, std::move(backup[i].records)); st != 0)
+            return transactions.back()->Refuse(files[i]->names.dataPath + ": " + StatusText(st));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::int16_t st = transactions[i]->CommitStatus();
+        if (st == 0) continue;
+        bool allBack = true;
+        for (std::size_t j = 0; j < i; ++j) allBack = PutBack(files[j]->file, former[j].records) && allBack;
+        if (allBack) return Fail(files[i]->names.dataPath + ": " + StatusText(st) + "; nothing was restored");
+        return Fail(files[i]->names.dataPath + ": " + StatusText(st) +
+                    "; the files restored before it could not all be put back as they were: " + formerPath +
+                    " holds what they held (kuvdata restore --from " + formerPath + ")");
     }
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (int failed = transactions[i]->Commit(files[i]->names.shortName + ": " +
-                                                 Counted(static_cast<long long>(backup[i].records.size()), "record", "records") +
-                                                 " restored"))
-            return failed;
+        std::cout << "kuvdata: " << files[i]->names.shortName << ": " << Counted(counts[i], "record", "records")
+                  << " restored\n";
+    std::cout << "kuvdata: what the files held before is kept in " << formerPath << "\n";
     return 0;
 }
 

@@ -49,6 +49,15 @@ int FileTransaction::Commit(const std::string& done) {
     return 0;
 }
 
+std::int16_t FileTransaction::CommitStatus() {
+    std::string none;
+    const std::int16_t st = file_.Call(op::kCommit, none);
+    // A commit refused may leave the transaction open: it is rolled back.
+    if (st != 0) RollBack();
+    open_ = false;
+    return st;
+}
+
 void FileTransaction::RollBack() {
     std::string none;
     if (open_) file_.Call(op::kRollBack, none);

@@ -64,6 +64,9 @@ public:
     int Refuse(const std::string& why);
     // Commits, then says `done`.
     int Commit(const std::string& done);
+    // Commits and says nothing: the status, for a caller that decides what
+    // a failure means.
+    std::int16_t CommitStatus();
 
 private:
     void RollBack();
