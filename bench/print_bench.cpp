@@ -17,6 +17,7 @@
 #include "open_report.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
+#include "platform/memory_terminal.h"
 #include "print/spool_reader.h"
 #include "sheet_layout.h"
 
@@ -207,6 +208,45 @@ void BM_FirstPageOfTheSpool(benchmark::State& state) {
     }
 }
 
+// The screen over the whole report's spool with a key pressed at once ("+",
+// the next printed page): from the start until that page is on the screen
+// (then Esc). The rest of the spool is read between keys, so this is the
+// first page, one step of reading and a screen drawn; were the spool read
+// whole first, it would be BM_ReadSpool's time at least.
+void BM_Screen_KeyPressedAtOnce(benchmark::State& state) {
+    Spool();
+    const std::string path = Root() + "tmp/vezurize.tmp";
+    std::size_t pagesReadAtTheKey = 0;
+    for (auto _ : state) {
+        auto terminal = std::make_unique<platform::MemoryTerminal>(25, 80);
+        platform::MemoryTerminal& term = *terminal;
+        platform::SetScreen(std::move(terminal));
+        platform::WorkFileStatus status;
+        print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+        print::SpoolError error;
+        if (!spool.ReadPages(1, error)) {
+            state.SkipWithError("no first page");
+            break;
+        }
+        term.PushKey('+');
+        term.onEmpty = [&](platform::MemoryTerminal& t) {
+            pagesReadAtTheKey = spool.Layout().PagesDone();
+            t.PushKey(27);
+        };
+        std::string why;
+        const bool shown = tools::ShowPages(spool.Layout().Document(), [&](std::string&) {
+            if (!spool.ReadPages(spool.Layout().PagesDone() + 256, error)) return tools::SpoolRead::Failed;
+            return spool.Layout().Finished() ? tools::SpoolRead::Done : tools::SpoolRead::More;
+        }, why);
+        if (!shown || term.RowText(25).find(" 2/...") == std::string::npos) {
+            state.SkipWithError("the key's page was not shown while the spool was read");
+            break;
+        }
+    }
+    state.counters["pages_read_at_the_key"] = static_cast<double>(pagesReadAtTheKey);
+    platform::SetScreen(nullptr);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstLinesOfTheFile)->Unit(benchmark::kMicrosecond);
@@ -214,6 +254,7 @@ BENCHMARK(BM_FileLinesOfTheFirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordEndsOfTheFirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen_KeyPressedAtOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSheet)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,10 @@ KeyRead ReadKey();
 // b becomes col * 256 + b * 64 + row.
 std::int16_t WaitKey();
 
+// Whether a key, a click or a resize is there to be read now; what it is
+// stays for the next ReadKey. For work done between keys.
+bool InputWaiting();
+
 // Makes `text` arrive as typed keys before anything else.
 void TypeAhead(const std::string& text);
 

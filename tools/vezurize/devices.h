@@ -32,9 +32,13 @@ bool WriteSheet(const print::PrintedDocument& document, RecordPlaces& places, co
 bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
                    std::string& error);
 // Shows the pages in the terminal until Esc. The first page is shown as soon
-// as it is there: `readRest` then reads the rest of the spool into the
-// document (false, with the reason, when it cannot).
-using ReadRest = std::function<bool(std::string& error)>;
-bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error);
+// as it is there; the rest of the spool is read into the document a step at
+// a time by `readStep`, between keys, so that a key is acted on at once.
+enum class SpoolRead { More, Done, Failed };  // Failed: `error` says why
+using ReadStep = std::function<SpoolRead(std::string& error)>;
+bool Preview(print::PrintedDocument& document, const ReadStep& readStep, std::string& error);
+// The same on the terminal already set up as the screen, which it leaves
+// open: what Preview does between opening the terminal and closing it.
+bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::string& error);
 
 }  // namespace kuv::tools

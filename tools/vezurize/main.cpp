@@ -118,14 +118,18 @@ int main(int argc, char** argv) {
     std::string problem;
     switch (device.kind) {
         case tools::Device::Kind::Screen: {
-            const tools::ReadRest readRest = [&](std::string& why) {
-                if (spool->ReadAll(error)) return true;
-                why = cannotRead();
-                return false;
+            // A step of a few hundred pages takes a few milliseconds.
+            constexpr std::size_t kPagesAStep = 256;
+            const tools::ReadStep readStep = [&](std::string& why) {
+                if (!spool->ReadPages(spool->Layout().PagesDone() + kPagesAStep, error)) {
+                    why = cannotRead();
+                    return tools::SpoolRead::Failed;
+                }
+                return spool->Layout().Finished() ? tools::SpoolRead::Done : tools::SpoolRead::More;
             };
             // The pages take the whole screen, and give it back when they close.
             platform::LeaveMessageScreen();
-            if (!tools::Preview(document, readRest, problem)) {
+            if (!tools::Preview(document, readStep, problem)) {
                 if (Interactive()) platform::EnterMessageScreen();
                 return Fail(problem);
             }

@@ -1,5 +1,6 @@
 // The screen device: the pages in the terminal, a screenful at a time.
 #include <algorithm>
+#include <limits>
 
 #include "console/key_reader.h"
 #include "console/session_language.h"
@@ -27,7 +28,7 @@ struct View {
 
 }  // namespace
 
-bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error) {
+bool Preview(print::PrintedDocument& document, const ReadStep& readStep, std::string& error) {
     if (!platform::UseUtf8Characters()) {
         error = platform::Cp850ToUtf8(console::NoUtf8CharacterSetText());
         return false;
@@ -38,10 +39,30 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
         return false;
     }
     platform::SetScreen(std::move(terminal));
+    const bool shown = ShowPages(document, readStep, error);
+    platform::ShutdownScreen();
+    return shown;
+}
+
+bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::string& error) {
     platform::Terminal& screen = platform::Screen();
-    bool allRead = !readRest;
+    bool allRead = !readStep;
     int pages = static_cast<int>(document.pages.size());
     auto lineCount = [&](int page) { return static_cast<int>(document.pages[static_cast<std::size_t>(page)].LineCount()); };
+    // Reads one more step of the spool; false when it cannot be read.
+    auto readOn = [&] {
+        const SpoolRead read = readStep(error);
+        if (read == SpoolRead::Failed) return false;
+        allRead = read == SpoolRead::Done;
+        pages = static_cast<int>(document.pages.size());
+        return true;
+    };
+    // Reads on until the page after `page` is there or the spool has ended.
+    auto readPast = [&](int page) {
+        while (!allRead && page + 1 >= pages)
+            if (!readOn()) return false;
+        return true;
+    };
     View v;
     screen.SetCursorShape(0);
     for (;;) {
@@ -68,16 +89,14 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
             Text(Say::PreviewKeys));
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
-        // The first page is on the screen: the rest is read while it is read.
+        // The rest of the spool is read a step at a time for as long as no
+        // key waits: a key is acted on within a step, not after the whole
+        // spool. Once all is read the status line gives the page count.
         if (!allRead) {
             screen.Flush();
-            allRead = true;
-            if (!readRest(error)) {
-                platform::ShutdownScreen();
-                return false;
-            }
-            pages = static_cast<int>(document.pages.size());
-            continue;
+            while (!allRead && !console::InputWaiting())
+                if (!readOn()) return false;
+            if (allRead) continue;
         }
 
         // A resize or Ctrl+L reads as no key: the screen is drawn again for its size.
@@ -86,6 +105,7 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
         if (key == k::kEsc) break;
         switch (key) {
             case k::kPgDn:  // the next screenful, into the next page at the end of this one
+                if (v.firstLine >= lastScreenful(v.page) && !readPast(v.page)) return false;
                 if (v.firstLine < lastScreenful(v.page)) {
                     v.firstLine = std::min(v.firstLine + rows, lastScreenful(v.page));
                 } else if (v.page + 1 < pages) {
@@ -102,6 +122,7 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
                 }
                 break;
             case '+':  // printed pages
+                if (!readPast(v.page)) return false;
                 if (v.page + 1 < pages) v = {v.page + 1, 0, v.firstColumn};
                 break;
             case '-':
@@ -112,11 +133,13 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
             case k::kRight: v.firstColumn = std::min(v.firstColumn + kSideStep, std::max(0, kPageWidth - cols)); break;
             case k::kLeft: v.firstColumn = std::max(v.firstColumn - kSideStep, 0); break;
             case k::kHome: v = {0, 0, v.firstColumn}; break;
-            case k::kEnd: v = {pages - 1, 0, v.firstColumn}; break;
+            case k::kEnd:
+                if (!readPast(std::numeric_limits<int>::max() - 1)) return false;
+                v = {pages - 1, 0, v.firstColumn};
+                break;
             default: break;
         }
     }
-    platform::ShutdownScreen();
     return true;
 }
 
