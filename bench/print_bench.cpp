@@ -135,6 +135,76 @@ void BM_Cairo_SameLines(benchmark::State& state) {
     state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
 
+// The least work that gives the device's pages: the same lines, font, size
+// and places, each character's glyph looked up once per face (a table of the
+// 256 code page characters), and each line drawn as one run of glyphs.
+void BM_Tight_Pdf(benchmark::State& state) {
+    constexpr int kColumns = 135, kLinesPerPage = 66;
+    const double width = 842, height = 595, fontSize = 8.0, lineHeight = 8.5;
+    const std::string path = Root() + "tmp/tight.pdf";
+    std::vector<cairo_glyph_t> run;
+    for (auto _ : state) {
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_font_face_t* bold = cairo_font_face_reference(cairo_get_font_face(cr));
+        cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_font_face_t* normal = cairo_font_face_reference(cairo_get_font_face(cr));
+        cairo_set_font_size(cr, fontSize);
+        cairo_text_extents_t m;
+        cairo_text_extents(cr, "M", &m);
+        const double left = (width - m.x_advance * kColumns) / 2;
+        const double top = (height - lineHeight * kLinesPerPage) / 2 + fontSize;
+        // Each face's glyph of each code page character, with its advance.
+        std::array<std::array<unsigned long, 256>, 2> glyphOf{};
+        std::array<std::array<double, 256>, 2> advanceOf{};
+        for (int face = 0; face < 2; ++face) {
+            cairo_set_font_face(cr, face ? bold : normal);
+            cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+            for (int c = 32; c < 256; ++c) {
+                const std::string utf8 = platform::Cp850ToUtf8(std::string(1, static_cast<char>(c)));
+                cairo_glyph_t* glyphs = nullptr;
+                int count = 0;
+                if (cairo_scaled_font_text_to_glyphs(font, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
+                                                     nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS && count > 0) {
+                    glyphOf[face][c] = glyphs[0].index;
+                    cairo_text_extents_t e;
+                    cairo_glyph_extents(cr, glyphs, 1, &e);
+                    advanceOf[face][c] = e.x_advance;
+                }
+                cairo_glyph_free(glyphs);
+            }
+        }
+        for (const print::PrintedPage& page : Document().pages) {
+            double y = top;
+            for (std::size_t l = 0; l < page.LineCount(); ++l) {
+                const print::PrintedLine line = page.Line(l);
+                std::string_view text = line.text.substr(0, kColumns);
+                while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+                if (!text.empty()) {
+                    const int face = line.emphasised ? 1 : 0;
+                    run.clear();
+                    double x = left;
+                    for (char ch : text) {
+                        const auto c = static_cast<unsigned char>(ch);
+                        run.push_back({glyphOf[face][c], x, y});
+                        x += advanceOf[face][c];
+                    }
+                    cairo_set_font_face(cr, face ? bold : normal);
+                    cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
+                }
+                y += lineHeight;
+            }
+            cairo_show_page(cr);
+        }
+        cairo_font_face_destroy(normal);
+        cairo_font_face_destroy(bold);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+
 // What the screen needs first: the spool opened as the print program opens it
 // and read until its first page is laid out; beside it the baseline, the
 // file's first 66 lines read with the C library.
@@ -215,5 +285,6 @@ BENCHMARK(BM_RecordEndsOfTheFirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tight_Pdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSheet)->Unit(benchmark::kMillisecond);
