@@ -184,10 +184,13 @@ void BM_Tight_Pdf(benchmark::State& state) {
                 if (!text.empty()) {
                     const int face = line.emphasised ? 1 : 0;
                     run.clear();
-                    double x = left;
+                    // Lines start where cairo's current point would (1/256 of a unit).
+                    double x = left, at = y;
+                    cairo_move_to(cr, x, at);
+                    cairo_get_current_point(cr, &x, &at);
                     for (char ch : text) {
                         const auto c = static_cast<unsigned char>(ch);
-                        run.push_back({glyphOf[face][c], x, y});
+                        run.push_back({glyphOf[face][c], x, at});
                         x += advanceOf[face][c];
                     }
                     cairo_set_font_face(cr, face ? bold : normal);
