@@ -228,8 +228,6 @@ public:
         }
         specBytes_.assign(Blob(s, 0));
         sqlite3_reset(s);
-        // The number of keys, as the layout gives it (bytes 4-5).
-        keyCount_ = specBytes_.size() >= 6 ? static_cast<unsigned char>(specBytes_[4]) | static_cast<unsigned char>(specBytes_[5]) << 8 : 0;
         hasChecksums_ = ChecksumColumnExists();
         return kOk;
     }
@@ -265,19 +263,17 @@ private:
         statementsWithChecksums_ = hasChecksums_;
     }
 
-    // A walk's statement, by direction and key: every key's sort form comes
-    // with the row, so that the record manager can go on along another key
-    // without the record's bytes.
+    // A walk's statement, by direction and key. Each column read costs: only
+    // what a step hands out, the record's bytes before the rest.
     sqlite3_stmt* WalkStatement(bool forward, int key) {
         ForgetStatementsOnChecksumChange();
         const std::size_t at = static_cast<std::size_t>(key) * 2 + (forward ? 0 : 1);
         if (at >= walkStatements_.size()) walkStatements_.resize(at + 1, nullptr);
         if (sqlite3_stmt* s = walkStatements_[at]) return s;
         const std::string k = KeyColumn(key);
-        std::string sql = "SELECT pos, data, " + ChecksumColumn();
-        for (int n = 0; n < keyCount_; ++n) sql += ", " + KeyColumn(n);
-        sql += forward ? " FROM records WHERE (" + k + ", pos) > (?1, ?2) ORDER BY " + k + ", pos"
-                       : " FROM records WHERE (" + k + ", pos) < (?1, ?2) ORDER BY " + k + " DESC, pos DESC";
+        std::string sql = "SELECT data, " + ChecksumColumn() + ", " + k + ", pos";
+        sql += forward ? " FROM records WHERE " + k + " >= ?1 ORDER BY " + k + ", pos"
+                       : " FROM records WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, pos DESC";
         sqlite3_stmt* s = Prepared(sql);
         walkStatements_[at] = s;
         return s;
@@ -351,21 +347,25 @@ public:
         sqlite3_stmt* s = WalkStatement(forward, key);
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         walkSort_ = sort;  // bound as it is: it must outlast this call
+        walkPos_ = pos;
+        walkForward_ = forward;
         sqlite3_bind_blob(s, 1, walkSort_.data(), static_cast<int>(walkSort_.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(s, 2, pos);
         walking_ = s;
         return kOk;
     }
 
     std::int16_t WalkStep(RowInPlace& row) override {
         if (!walking_) return kEndOfFile;
-        const int rc = sqlite3_step(walking_);
-        if (rc == SQLITE_ROW) {
-            row.pos = sqlite3_column_int64(walking_, 0);
-            row.data = Blob(walking_, 1);
-            row.checksum = Checksum(walking_, 2);
-            row.sorts.resize(static_cast<std::size_t>(keyCount_));
-            for (int k = 0; k < keyCount_; ++k) row.sorts[static_cast<std::size_t>(k)] = Blob(walking_, 3 + k);
+        int rc;
+        while ((rc = sqlite3_step(walking_)) == SQLITE_ROW) {
+            row.sort = Blob(walking_, 2);
+            row.pos = sqlite3_column_int64(walking_, 3);
+            // The rows of the sort form it began at, up to where it began, were
+            // before it (the query leaves them in: a comparison of the pair
+            // for every row costs more than passing them by).
+            if (row.sort == walkSort_ && (walkForward_ ? row.pos <= walkPos_ : row.pos >= walkPos_)) continue;
+            row.data = Blob(walking_, 0);
+            row.checksum = Checksum(walking_, 1);
             return kOk;
         }
         EndWalk();
@@ -626,10 +626,11 @@ private:
     // Owned by statements_: searches by query and key, walks by key and direction.
     std::vector<sqlite3_stmt*> fetchStatements_, walkStatements_;
     bool statementsWithChecksums_ = false;
-    int keyCount_ = 0;
-    // The walk under way, and the sort form it started after.
+    // The walk under way, and the row (sort form, position) it began after.
     sqlite3_stmt* walking_ = nullptr;
     std::string walkSort_;
+    std::int64_t walkPos_ = 0;
+    bool walkForward_ = true;
 };
 
 }  // namespace

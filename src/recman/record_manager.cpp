@@ -40,10 +40,10 @@ public:
     // that row, until the rows are read again (see KeepCurrent).
     static constexpr std::size_t kNotInBatch = static_cast<std::size_t>(-1);
     std::size_t currentInBatch = kNotInBatch;
-    // A record handed out by a walk is not kept at all: what going on along
-    // any key needs of it is its sort form under each key, kept here.
+    // A record handed out by a walk is not kept at all: going on along the
+    // walk's key needs only its sort form (current.sort); along another key,
+    // once the walk has moved on, it is read again by its position.
     bool currentFromWalk = false;
-    std::vector<std::string> currentSorts;
     std::int64_t lockedRecord = 0;
     // The store's lock epoch when the record's lock and the transaction were
     // taken: a later one means they went with a lost connection.
@@ -120,7 +120,7 @@ public:
     }
 
     void EndWalk() {
-        walkRow.sorts.clear();  // what they point at goes with the walk
+        walkRow = {};  // what it points at goes with the walk
         if (!walking) return;
         store->EndWalk();
         walking = false;
@@ -295,10 +295,6 @@ std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std
     if (batchRow == OpenFile::kNotInBatch) f.current.data.assign(record);  // same length each time: no new memory
     else f.current.data.clear();
     f.current.sort.assign(sort);
-    if (f.currentFromWalk) {
-        f.currentSorts.resize(f.walkRow.sorts.size());
-        for (std::size_t k = 0; k < f.walkRow.sorts.size(); ++k) f.currentSorts[k].assign(f.walkRow.sorts[k]);
-    }
     return n < length ? kDataBufferTooShort : kOk;
 }
 
@@ -340,8 +336,17 @@ bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
         sort = f.current.sort;
         return true;
     }
-    if (f.currentFromWalk && static_cast<std::size_t>(key) < f.currentSorts.size()) {
-        sort = f.currentSorts[static_cast<std::size_t>(key)];
+    if (f.currentFromWalk) {
+        // Its bytes were never kept: where the walk still stands on it they
+        // are there, otherwise they are read again.
+        if (f.walking && f.walkPos == f.current.pos && f.walkRow.pos != 0) {
+            sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), f.walkRow.data));
+            return true;
+        }
+        f.EndWalk();
+        Row again;
+        if (ReadByPosition(f, f.current.pos, again, key) != kOk) return false;
+        sort = again.sort;
         return true;
     }
     sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), f.CurrentData()));
@@ -411,12 +416,12 @@ bool WalkStands(const OpenFile& f, int key, bool forward, std::uint64_t version)
 }
 
 // The walk's next row, read where the store holds it.
-std::int16_t WalkRow(OpenFile& f, int key) {
-    if (!f.walkRow.sorts.empty()) f.walkAfter.assign(f.walkRow.sorts[static_cast<std::size_t>(key)]);
+std::int16_t WalkRow(OpenFile& f) {
+    if (f.walkRow.pos != 0) f.walkAfter.assign(f.walkRow.sort);
     const std::int16_t st = f.store->WalkStep(f.walkRow);
     if (st != kOk) {
         f.walking = false;  // the store ended it
-        f.walkRow.sorts.clear();
+        f.walkRow = {};
         return st;
     }
     f.walkPos = f.walkRow.pos;
@@ -430,12 +435,11 @@ std::int16_t DeliverWalkRow(OpenFile& f, int key, std::uint8_t* data, std::uint3
         dataLength = 0;
         return damaged;  // the walk no longer stands on the current record: the next step reads again
     }
-    return Deliver(f, row.pos, row.data, row.sorts[static_cast<std::size_t>(key)], key, data, dataLength, keyBuffer,
-                   kFromWalk);
+    return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer, kFromWalk);
 }
 
 std::int16_t WalkOnce(OpenFile& f, int key, std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
-    if (const std::int16_t st = WalkRow(f, key); st != kOk) return st;
+    if (const std::int16_t st = WalkRow(f); st != kOk) return st;
     return DeliverWalkRow(f, key, data, dataLength, keyBuffer);
 }
 
@@ -446,13 +450,13 @@ std::int16_t WalkOnce(OpenFile& f, int key, std::uint8_t* data, std::uint32_t& d
 bool SearchWalk(OpenFile& f, Query q, int key, const std::string& sort, std::uint8_t* data, std::uint32_t& dataLength,
                 KeyBuffer& keyBuffer, std::int16_t& st) {
     if (!f.snapshot || (q != Query::Equal && q != Query::GreaterOrEqual && q != Query::Greater)) return false;
-    if (!WalkStands(f, key, true, f.walkVersion) || f.walkRow.sorts.empty()) return false;
+    if (!WalkStands(f, key, true, f.walkVersion) || f.walkRow.pos == 0) return false;
     const bool beyond = q == Query::Greater;
     // Every row before the one the walk stands on must be below the answer.
     if (beyond ? f.walkAfter > sort : f.walkAfter >= sort) return false;
     auto below = [&](std::string_view there) { return beyond ? there <= sort : there < sort; };
-    while (below(f.walkRow.sorts[static_cast<std::size_t>(key)])) {
-        st = WalkRow(f, key);
+    while (below(f.walkRow.sort)) {
+        st = WalkRow(f);
         if (st == kEndOfFile) {
             // Nothing at or beyond: as the search would say; the current record stays.
             if (q == Query::Equal) st = kKeyNotFound;
@@ -460,7 +464,7 @@ bool SearchWalk(OpenFile& f, Query q, int key, const std::string& sort, std::uin
         }
         if (st != kOk) return true;
     }
-    if (q == Query::Equal && f.walkRow.sorts[static_cast<std::size_t>(key)] != sort) {
+    if (q == Query::Equal && f.walkRow.sort != sort) {
         f.EndWalk();  // it stands beyond the current record now
         st = kKeyNotFound;
         return true;
@@ -476,15 +480,18 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
     // the rows are read again. A snapshot sees no change at all.
     const std::uint64_t version = f.store->ChangeCount();
     if (!lock && WalkStands(f, key, forward, version)) return WalkOnce(f, key, data, dataLength, keyBuffer);
-    f.EndWalk();
     const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward &&
                             (f.snapshot || version == f.batchVersion) && f.batchAt < f.batch.positions.size() &&
                             f.batchAt > 0 && f.batch.positions[f.batchAt - 1] == f.current.pos;
+    // Where the current record stands along the key (while a walk may still
+    // hold its bytes).
+    std::string sort;
+    const bool placed = batchValid || CurrentAlong(f, key, sort);
+    f.EndWalk();
+    if (!placed) return kNoCurrentRecord;
     if (!batchValid && !lock && f.store->WalksInPlace()) {
         // Where the store can, a step reads in place, row after row, rather
         // than copying rows ahead into a batch.
-        std::string sort;
-        if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
         if (const std::int16_t st = f.store->BeginWalk(forward, key, sort, f.current.pos); st != kOk) return st;
         f.walking = true;
         f.walkKey = key;
@@ -492,12 +499,10 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
         f.walkVersion = version;
         f.walkPos = f.current.pos;
         f.walkAfter = sort;
-        f.walkRow.sorts.clear();
+        f.walkRow = {};
         return WalkOnce(f, key, data, dataLength, keyBuffer);
     }
     if (!batchValid) {
-        std::string sort;
-        if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
         // Along another key, or after a commit (a file changing all the time
         // is read a little ahead at a time), start small again.
         const bool changed = !f.snapshot && version != f.batchVersion;

@@ -65,14 +65,14 @@ public:
     virtual std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) = 0;
 
     // A walk along a key that hands out each row where the engine holds it,
-    // never copied on the way: its bytes and every key's sort form (as stored)
-    // stand until the next call on this store. Only an engine that can read
-    // one row at a time as cheaply as many offers it; the walk ends with any
-    // other call (EndWalk first), so that no other read sees it.
+    // never copied on the way: its bytes and its sort form under the walk's
+    // key (as stored) stand until the next call on this store. Only an engine
+    // that can read one row at a time as cheaply as many offers it; the walk
+    // ends with any other call (EndWalk first), so that no other read sees it.
     struct RowInPlace {
         std::int64_t pos = 0;
         std::string_view data;
-        std::vector<std::string_view> sorts;  // by key number
+        std::string_view sort;
         std::optional<std::int64_t> checksum;
     };
     virtual bool WalksInPlace() const { return false; }
