@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "open_report.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
+#include "platform/key_decoder.h"
+#include "platform/memory_terminal.h"
+#include "platform/terminal.h"
 #include "print/spool_reader.h"
 #include "sheet_layout.h"
 
@@ -280,6 +284,122 @@ void BM_FirstPageOfTheSpool(benchmark::State& state) {
     }
 }
 
+// A spool of about 46,000 pages: the report's pages ten times over, in a
+// work directory of its own.
+const std::string& LongSpoolDir() {
+    static const std::string dir = [] {
+        const std::string d = Root() + "tmp/long/";
+        fs::create_directories(d);
+        const std::string& spool = Spool();
+        const std::size_t bodyAt = spool.find("\r\n") + 2;  // after the device record
+        FILE* out = std::fopen((d + "vezurize.tmp").c_str(), "wb");
+        std::fwrite(spool.data(), 1, bodyAt, out);
+        for (int copy = 0; copy < 10; ++copy) std::fwrite(spool.data() + bodyAt, 1, spool.size() - bodyAt, out);
+        std::fclose(out);
+        return d;
+    }();
+    return dir;
+}
+
+// An in-memory terminal that times a key: pressed (at the earliest) when it
+// was last asked for one and none had come, shown when the screen drawn
+// after it is flushed. The key comes at the asking given, Esc after it.
+class KeyTimingTerminal : public platform::MemoryTerminal {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit KeyTimingTerminal(int keyAtAsking) : MemoryTerminal(25, 80), keyAt_(keyAtAsking) {}
+    platform::InputEvent WaitInput(int timeoutMs) override {
+        const Clock::time_point now = Clock::now();
+        ++askings_;
+        if (shown_) return Key(27);
+        if (pressed_ == Clock::time_point{} && askings_ >= keyAt_) {
+            pressed_ = askings_ == 1 || timeoutMs < 0 ? now : lastAsked_;
+            return Key(platform::keys::kPgDn);
+        }
+        lastAsked_ = now;
+        return timeoutMs >= 0 ? platform::InputEvent{} : Key(27);
+    }
+    void Flush() override {
+        if (pressed_ != Clock::time_point{} && !shown_) {
+            shown_ = true;
+            keyToScreen = std::chrono::duration<double>(Clock::now() - pressed_).count();
+        }
+    }
+    double keyToScreen = -1;
+
+private:
+    static platform::InputEvent Key(std::int16_t key) {
+        platform::InputEvent e{platform::InputEvent::Kind::Key};
+        e.key = key;
+        return e;
+    }
+    int keyAt_, askings_ = 0;
+    bool shown_ = false;
+    Clock::time_point pressed_{}, lastAsked_{};
+};
+
+// The screen on the long spool: the first page laid out and shown, then a
+// key (Page Down) that comes while the rest is being read, on the fifth time
+// the screen looks for one between its steps. Time: from the key to its screen.
+void BM_Screen_KeyWhileReading(benchmark::State& state) {
+    const std::string path = LongSpoolDir() + "vezurize.tmp";
+    std::size_t pagesRead = 0;
+    for (auto _ : state) {
+        platform::WorkFileStatus status;
+        print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+        print::SpoolError error;
+        if (!spool.ReadPages(1, error)) return state.SkipWithError("no first page");
+        auto terminal = std::make_unique<KeyTimingTerminal>(5);
+        KeyTimingTerminal& timed = *terminal;
+        platform::SetScreen(std::move(terminal));
+        const tools::ReadMore readMore = [&](std::string&, bool& done) {
+            if (!spool.ReadPages(spool.Layout().PagesDone() + 200, error)) return false;
+            done = spool.Layout().Finished();
+            return true;
+        };
+        std::string problem;
+        if (!tools::ShowPages(spool.Layout().Document(), readMore, problem) || timed.keyToScreen < 0)
+            return state.SkipWithError("the key was not shown");
+        state.SetIterationTime(timed.keyToScreen);
+        pagesRead = spool.Layout().PagesDone();
+        platform::ShutdownScreen();
+    }
+    state.counters["pages_read_when_shown"] = static_cast<double>(pagesRead);
+}
+
+// The baseline: the same key on the same screen once the whole spool is read.
+void BM_Screen_KeyAfterReading(benchmark::State& state) {
+    const std::string path = LongSpoolDir() + "vezurize.tmp";
+    platform::WorkFileStatus status;
+    print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+    print::SpoolError error;
+    if (!spool.ReadAll(error)) return state.SkipWithError("spool not read");
+    for (auto _ : state) {
+        auto terminal = std::make_unique<KeyTimingTerminal>(1);
+        KeyTimingTerminal& timed = *terminal;
+        platform::SetScreen(std::move(terminal));
+        std::string problem;
+        if (!tools::ShowPages(spool.Layout().Document(), {}, problem) || timed.keyToScreen < 0)
+            return state.SkipWithError("the key was not shown");
+        state.SetIterationTime(timed.keyToScreen);
+        platform::ShutdownScreen();
+    }
+    state.counters["pages"] = static_cast<double>(spool.Layout().PagesDone());
+}
+
+// What a key waited before the screen read between keys: the whole long
+// spool read into pages.
+void BM_ReadLongSpool(benchmark::State& state) {
+    const std::string path = LongSpoolDir() + "vezurize.tmp";
+    for (auto _ : state) {
+        platform::WorkFileStatus status;
+        print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+        print::SpoolError error;
+        if (!spool.ReadAll(error)) state.SkipWithError("spool not read");
+        state.counters["pages"] = static_cast<double>(spool.Layout().PagesDone());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstLinesOfTheFile)->Unit(benchmark::kMicrosecond);
@@ -291,3 +411,6 @@ BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tight_Pdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen_KeyAfterReading)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen_KeyWhileReading)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLongSpool)->Unit(benchmark::kMillisecond);

@@ -62,6 +62,15 @@ void RunHotKey(bool& openFlag, const std::function<std::string()>& popUp) {
 
 void TypeAhead(const std::string& text) { ConsoleState.TypeAhead += text; }
 
+bool KeyWaiting() {
+    auto& state = ConsoleState;
+    if (!state.TypeAhead.empty() || state.PushedBack) return true;
+    InputEvent e = platform::Screen().WaitInput(0);
+    if (e.kind == InputEvent::Kind::None) return false;
+    state.PushedBack = e;  // ReadKey takes it next
+    return true;
+}
+
 KeyRead ReadKey() {
     auto& state = ConsoleState;
     KeyRead result;

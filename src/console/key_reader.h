@@ -13,6 +13,9 @@ struct KeyRead {
 // One key in the PC keyboard convention, with modifier folding, Alt+keypad
 // entry by decimal code, the hot keys Alt+X and Alt+C, and the type-ahead.
 KeyRead ReadKey();
+// Whether anything waits to be read (a key, a click, a resize), without
+// taking it: a program busy between keys asks before each step of its work.
+bool KeyWaiting();
 // ReadKey until a key or a button comes; a release at (row, col) with button
 // b becomes col * 256 + b * 64 + row.
 std::int16_t WaitKey();

@@ -32,9 +32,13 @@ bool WriteSheet(const print::PrintedDocument& document, RecordPlaces& places, co
 bool SendToPrinter(const print::PrintedDocument& document, const std::string& queue, const std::string& workDir,
                    std::string& error);
 // Shows the pages in the terminal until Esc. The first page is shown as soon
-// as it is there: `readRest` then reads the rest of the spool into the
-// document (false, with the reason, when it cannot).
-using ReadRest = std::function<bool(std::string& error)>;
-bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error);
+// as it is there: `readMore` then reads a little more of the spool into the
+// document each time it is called, between keys, and says when the spool is
+// read whole (`done`; false, with the reason, when it cannot read).
+using ReadMore = std::function<bool(std::string& error, bool& done)>;
+bool Preview(print::PrintedDocument& document, const ReadMore& readMore, std::string& error);
+// The same on the terminal already set up (platform::Screen()), which it
+// leaves as it is.
+bool ShowPages(print::PrintedDocument& document, const ReadMore& readMore, std::string& error);
 
 }  // namespace kuv::tools

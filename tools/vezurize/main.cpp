@@ -118,14 +118,21 @@ int main(int argc, char** argv) {
     std::string problem;
     switch (device.kind) {
         case tools::Device::Kind::Screen: {
-            const tools::ReadRest readRest = [&](std::string& why) {
-                if (spool->ReadAll(error)) return true;
-                why = cannotRead();
-                return false;
+            // About a millisecond of reading a step (laying out a page takes a
+            // few microseconds): short beside the time a key may wait.
+            constexpr std::size_t kPagesAStep = 200;
+            const tools::ReadMore readMore = [&](std::string& why, bool& done) {
+                const std::size_t wanted = spool->Layout().PagesDone() + kPagesAStep;
+                if (!spool->ReadPages(wanted, error)) {
+                    why = cannotRead();
+                    return false;
+                }
+                done = spool->Layout().Finished();
+                return true;
             };
             // The pages take the whole screen, and give it back when they close.
             platform::LeaveMessageScreen();
-            if (!tools::Preview(document, readRest, problem)) {
+            if (!tools::Preview(document, readMore, problem)) {
                 if (Interactive()) platform::EnterMessageScreen();
                 return Fail(problem);
             }

@@ -27,7 +27,7 @@ struct View {
 
 }  // namespace
 
-bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::string& error) {
+bool Preview(print::PrintedDocument& document, const ReadMore& readMore, std::string& error) {
     if (!platform::UseUtf8Characters()) {
         error = platform::Cp850ToUtf8(console::NoUtf8CharacterSetText());
         return false;
@@ -38,8 +38,14 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
         return false;
     }
     platform::SetScreen(std::move(terminal));
+    const bool shown = ShowPages(document, readMore, error);
+    platform::ShutdownScreen();
+    return shown;
+}
+
+bool ShowPages(print::PrintedDocument& document, const ReadMore& readMore, std::string& error) {
     platform::Terminal& screen = platform::Screen();
-    bool allRead = !readRest;
+    bool allRead = !readMore;
     int pages = static_cast<int>(document.pages.size());
     auto lineCount = [&](int page) { return static_cast<int>(document.pages[static_cast<std::size_t>(page)].LineCount()); };
     View v;
@@ -68,16 +74,15 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
             Text(Say::PreviewKeys));
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
-        // The first page is on the screen: the rest is read while it is read.
+        screen.Flush();
+        // While the user reads what is on the screen, the rest of the spool
+        // is read a step at a time: a key that comes is acted on after the
+        // step under way, not after the whole spool.
         if (!allRead) {
-            screen.Flush();
-            allRead = true;
-            if (!readRest(error)) {
-                platform::ShutdownScreen();
-                return false;
-            }
+            while (!allRead && !console::KeyWaiting())
+                if (!readMore(error, allRead)) return false;
             pages = static_cast<int>(document.pages.size());
-            continue;
+            if (allRead) continue;  // the status line gets the number of pages
         }
 
         // A resize or Ctrl+L reads as no key: the screen is drawn again for its size.
@@ -116,7 +121,6 @@ bool Preview(print::PrintedDocument& document, const ReadRest& readRest, std::st
             default: break;
         }
     }
-    platform::ShutdownScreen();
     return true;
 }
 
