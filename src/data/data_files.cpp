@@ -431,7 +431,15 @@ void ReadByKey(std::int16_t fileId, std::int16_t keyNumber, const std::string& k
         return;
     }
     std::int32_t keyLength = 0, recordLength = 0;
-    GetKeyInfo(fileId, keyNumber, keyLength, recordLength);
+    const std::size_t k = static_cast<std::size_t>(keyNumber);
+    if (keyNumber >= 0 && k < slot->keyLengths.size()) keyLength = slot->keyLengths[k];
+    if (keyLength == 0) {
+        GetKeyInfo(fileId, keyNumber, keyLength, recordLength);
+        if (keyNumber >= 0 && keyLength != 0) {
+            if (k >= slot->keyLengths.size()) slot->keyLengths.resize(k + 1, 0);
+            slot->keyLengths[k] = keyLength;
+        }
+    }
     if (keyLength == 0) {
         status = status::kNoSuchKey;
         return;

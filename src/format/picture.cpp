@@ -28,9 +28,41 @@ enum class Fill { None, Blank, Star };
 
 char FillChar(Fill f) { return f == Fill::Star ? '*' : ' '; }
 
+// What a mask says before any value goes through it: whether it has a sign
+// place, how many places follow its point (S) and how many of those are
+// digits (D). Positions are 1-based as in the mask language.
+struct MaskShape {
+    bool hasSign = false;
+    int S = 0, D = 0;
+};
+
+MaskShape ShapeOf(std::string_view mask) {
+    MaskShape shape;
+    const int L = static_cast<int>(mask.size());
+    auto at = [&](int k) { return mask[static_cast<std::size_t>(k - 1)]; };
+    shape.hasSign = mask.find_first_of("-+") != std::string_view::npos;
+    const std::size_t point = mask.find('.');
+    if (point != std::string_view::npos && static_cast<int>(point) + 1 < L) {
+        for (int k = static_cast<int>(point) + 2; k <= L; ++k)
+            if (IsDigitSlot(at(k)) || at(k) == '-' || at(k) == '+') ++shape.S;
+        if (shape.S > 0)
+            for (int k = static_cast<int>(point) + 2; k <= L && IsDigitSlot(at(k)); ++k) ++shape.D;
+    }
+    return shape;
+}
+
+void FormatShapedPicture(std::string_view mask, const MaskShape& shape, double value, char* out);
+
 }  // namespace
 
 void FormatPictureInto(std::string_view mask, double value, char* out) {
+    if (mask.empty()) return;
+    FormatShapedPicture(mask, ShapeOf(mask), value, out);
+}
+
+namespace {
+
+void FormatShapedPicture(std::string_view mask, const MaskShape& shape, double value, char* out) {
     LoadSeparators();
     const char decimalChar = FormatState.DecimalChar;
     const char thousandsChar = FormatState.ThousandsChar;
@@ -39,17 +71,10 @@ void FormatPictureInto(std::string_view mask, double value, char* out) {
     auto bang = [&] { std::memset(out, '!', mask.size()); };
     if (!std::isfinite(value)) return bang();
 
-    // Analyse the mask. Positions are 1-based as in the mask language.
     auto at = [&](int k) { return mask[static_cast<std::size_t>(k - 1)]; };
-    const bool hasSign = mask.find_first_of("-+") != std::string_view::npos;
-    const std::size_t point = mask.find('.');
-    int S = 0, D = 0;
-    if (point != std::string_view::npos && static_cast<int>(point) + 1 < L) {
-        for (int k = static_cast<int>(point) + 2; k <= L; ++k)
-            if (IsDigitSlot(at(k)) || at(k) == '-' || at(k) == '+') ++S;
-        if (S > 0)
-            for (int k = static_cast<int>(point) + 2; k <= L && IsDigitSlot(at(k)); ++k) ++D;
-    }
+    const bool hasSign = shape.hasSign;
+    int S = shape.S;
+    const int D = shape.D;
     const bool negative = value < 0;
 
     // Scale and round half to even, then take the digits.
@@ -216,6 +241,8 @@ void FormatPictureInto(std::string_view mask, double value, char* out) {
     }
 }
 
+}  // namespace
+
 std::string FormatPicture(const std::string& mask, double value) {
     std::string out(mask.size(), ' ');
     FormatPictureInto(mask, value, out.data());
@@ -228,6 +255,7 @@ namespace {
 // that is zero or not, and how a value in cents is scaled for it.
 struct AmountPicture {
     std::string picture;
+    MaskShape shape;
     bool pesetas = false;
 };
 
@@ -275,7 +303,8 @@ AmountPicture DeriveAmountPicture(std::string_view mask, bool nonZero, bool pese
         w = lastN(w + trailingSign);
     else if (leadingSign && !w.empty())
         w[0] = leadingSign;
-    return {std::move(w), pesetas};
+    const MaskShape shape = ShapeOf(w);
+    return {std::move(w), shape, pesetas};
 }
 
 // The pictures derived last: a report formats every amount through the same
@@ -308,7 +337,7 @@ void FormatAmountInto(std::string_view mask, double cents, char* out) {
     const AmountPicture& p = PictureFor(mask, cents != 0);
     // The fixed euro rate, held in single precision as the suite always has.
     const double amount = p.pesetas ? cents / 100 * static_cast<double>(166.386f) : cents / 100;
-    FormatPictureInto(p.picture, amount, out);
+    FormatShapedPicture(p.picture, p.shape, amount, out);
 }
 
 std::string FormatAmount(const std::string& mask, double cents) {

@@ -175,10 +175,14 @@ void SpoolLine(std::int16_t column, std::string_view text, std::int16_t advance)
         char* at = start ? start : large.data();
         at = PutNumber(at, column);
         *at++ = ',';
-        for (const char c : text) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            *at++ = u < 32 || u == 127 || u == 255 ? ' ' : c;
+        // Copied whole, then cleaned where needed: a loop the compiler can
+        // do many bytes at a time.
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char u = static_cast<unsigned char>(at[i]);
+            at[i] = u < 32 || u == 127 || u == 255 ? ' ' : at[i];
         }
+        at += text.size();
         *at++ = ',';
         at = PutNumber(at, advance);
         *at++ = '\r';
