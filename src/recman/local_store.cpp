@@ -358,14 +358,21 @@ public:
         if (!walking_) return kEndOfFile;
         int rc;
         while ((rc = sqlite3_step(walking_)) == SQLITE_ROW) {
-            row.sort = Blob(walking_, 2);
-            row.pos = sqlite3_column_int64(walking_, 3);
+            // Each column taken once as a value and read from it: every call
+            // for a column of a statement costs more than the reading. The
+            // connection has no mutex (one thread), so these values need none.
+            sqlite3_value* sort = sqlite3_column_value(walking_, 2);
+            row.sort = {static_cast<const char*>(sqlite3_value_blob(sort)), static_cast<std::size_t>(sqlite3_value_bytes(sort))};
+            row.pos = sqlite3_value_int64(sqlite3_column_value(walking_, 3));
             // The rows of the sort form it began at, up to where it began, were
             // before it (the query leaves them in: a comparison of the pair
             // for every row costs more than passing them by).
             if (row.sort == walkSort_ && (walkForward_ ? row.pos <= walkPos_ : row.pos >= walkPos_)) continue;
-            row.data = Blob(walking_, 0);
-            row.checksum = Checksum(walking_, 1);
+            sqlite3_value* data = sqlite3_column_value(walking_, 0);
+            row.data = {static_cast<const char*>(sqlite3_value_blob(data)), static_cast<std::size_t>(sqlite3_value_bytes(data))};
+            sqlite3_value* checksum = sqlite3_column_value(walking_, 1);
+            row.checksum = sqlite3_value_type(checksum) == SQLITE_NULL ? std::nullopt
+                                                                       : std::optional<std::int64_t>(sqlite3_value_int64(checksum));
             return kOk;
         }
         EndWalk();
