@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "open_report.h"
 #include "platform/cp850.h"
 #include "platform/files.h"
+#include "platform/key_decoder.h"
 #include "platform/memory_terminal.h"
+#include "platform/terminal.h"
 #include "print/spool_reader.h"
 #include "sheet_layout.h"
 
@@ -136,6 +139,79 @@ void BM_Cairo_SameLines(benchmark::State& state) {
     state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
 
+// The least work that gives the device's pages: the same lines, font, size
+// and places, each character's glyph looked up once per face (a table of the
+// 256 code page characters), and each line drawn as one run of glyphs.
+void BM_Tight_Pdf(benchmark::State& state) {
+    constexpr int kColumns = 135, kLinesPerPage = 66;
+    const double width = 842, height = 595, fontSize = 8.0, lineHeight = 8.5;
+    const std::string path = Root() + "tmp/tight.pdf";
+    std::vector<cairo_glyph_t> run;
+    for (auto _ : state) {
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_font_face_t* bold = cairo_font_face_reference(cairo_get_font_face(cr));
+        cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_font_face_t* normal = cairo_font_face_reference(cairo_get_font_face(cr));
+        cairo_set_font_size(cr, fontSize);
+        cairo_text_extents_t m;
+        cairo_text_extents(cr, "M", &m);
+        const double left = (width - m.x_advance * kColumns) / 2;
+        const double top = (height - lineHeight * kLinesPerPage) / 2 + fontSize;
+        // Each face's glyph of each code page character, with its advance.
+        std::array<std::array<unsigned long, 256>, 2> glyphOf{};
+        std::array<std::array<double, 256>, 2> advanceOf{};
+        for (int face = 0; face < 2; ++face) {
+            cairo_set_font_face(cr, face ? bold : normal);
+            cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+            for (int c = 32; c < 256; ++c) {
+                const std::string utf8 = platform::Cp850ToUtf8(std::string(1, static_cast<char>(c)));
+                cairo_glyph_t* glyphs = nullptr;
+                int count = 0;
+                if (cairo_scaled_font_text_to_glyphs(font, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
+                                                     nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS && count > 0) {
+                    glyphOf[face][c] = glyphs[0].index;
+                    cairo_text_extents_t e;
+                    cairo_glyph_extents(cr, glyphs, 1, &e);
+                    advanceOf[face][c] = e.x_advance;
+                }
+                cairo_glyph_free(glyphs);
+            }
+        }
+        for (const print::PrintedPage& page : Document().pages) {
+            double y = top;
+            for (std::size_t l = 0; l < page.LineCount(); ++l) {
+                const print::PrintedLine line = page.Line(l);
+                std::string_view text = line.text.substr(0, kColumns);
+                while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+                if (!text.empty()) {
+                    const int face = line.emphasised ? 1 : 0;
+                    run.clear();
+                    // Lines start where cairo's current point would (1/256 of a unit).
+                    double x = left, at = y;
+                    cairo_move_to(cr, x, at);
+                    cairo_get_current_point(cr, &x, &at);
+                    for (char ch : text) {
+                        const auto c = static_cast<unsigned char>(ch);
+                        run.push_back({glyphOf[face][c], x, at});
+                        x += advanceOf[face][c];
+                    }
+                    cairo_set_font_face(cr, face ? bold : normal);
+                    cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
+                }
+                y += lineHeight;
+            }
+            cairo_show_page(cr);
+        }
+        cairo_font_face_destroy(normal);
+        cairo_font_face_destroy(bold);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    state.counters["pdf_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+
 // What the screen needs first: the spool opened as the print program opens it
 // and read until its first page is laid out; beside it the baseline, the
 // file's first 66 lines read with the C library.
@@ -208,43 +284,120 @@ void BM_FirstPageOfTheSpool(benchmark::State& state) {
     }
 }
 
-// The screen over the whole report's spool with a key pressed at once ("+",
-// the next printed page): from the start until that page is on the screen
-// (then Esc). The rest of the spool is read between keys, so this is the
-// first page, one step of reading and a screen drawn; were the spool read
-// whole first, it would be BM_ReadSpool's time at least.
-void BM_Screen_KeyPressedAtOnce(benchmark::State& state) {
-    Spool();
-    const std::string path = Root() + "tmp/vezurize.tmp";
-    std::size_t pagesReadAtTheKey = 0;
+// A spool of about 46,000 pages: the report's pages ten times over, in a
+// work directory of its own.
+const std::string& LongSpoolDir() {
+    static const std::string dir = [] {
+        const std::string d = Root() + "tmp/long/";
+        fs::create_directories(d);
+        const std::string& spool = Spool();
+        const std::size_t bodyAt = spool.find("\r\n") + 2;  // after the device record
+        FILE* out = std::fopen((d + "vezurize.tmp").c_str(), "wb");
+        std::fwrite(spool.data(), 1, bodyAt, out);
+        for (int copy = 0; copy < 10; ++copy) std::fwrite(spool.data() + bodyAt, 1, spool.size() - bodyAt, out);
+        std::fclose(out);
+        return d;
+    }();
+    return dir;
+}
+
+// An in-memory terminal that times a key: pressed (at the earliest) when it
+// was last asked for one and none had come, shown when the screen drawn
+// after it is flushed. The key comes at the asking given, Esc after it.
+class KeyTimingTerminal : public platform::MemoryTerminal {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit KeyTimingTerminal(int keyAtAsking) : MemoryTerminal(25, 80), keyAt_(keyAtAsking) {}
+    platform::InputEvent WaitInput(int timeoutMs) override {
+        const Clock::time_point now = Clock::now();
+        ++askings_;
+        if (shown_) return Key(27);
+        if (pressed_ == Clock::time_point{} && askings_ >= keyAt_) {
+            pressed_ = askings_ == 1 || timeoutMs < 0 ? now : lastAsked_;
+            return Key(platform::keys::kPgDn);
+        }
+        lastAsked_ = now;
+        return timeoutMs >= 0 ? platform::InputEvent{} : Key(27);
+    }
+    void Flush() override {
+        if (pressed_ != Clock::time_point{} && !shown_) {
+            shown_ = true;
+            keyToScreen = std::chrono::duration<double>(Clock::now() - pressed_).count();
+        }
+    }
+    double keyToScreen = -1;
+
+private:
+    static platform::InputEvent Key(std::int16_t key) {
+        platform::InputEvent e{platform::InputEvent::Kind::Key};
+        e.key = key;
+        return e;
+    }
+    int keyAt_, askings_ = 0;
+    bool shown_ = false;
+    Clock::time_point pressed_{}, lastAsked_{};
+};
+
+// The screen on the long spool: the first page laid out and shown, then a
+// key (Page Down) that comes while the rest is being read, on the fifth time
+// the screen looks for one between its steps. Time: from the key to its screen.
+void BM_Screen_KeyWhileReading(benchmark::State& state) {
+    const std::string path = LongSpoolDir() + "vezurize.tmp";
+    std::size_t pagesRead = 0;
     for (auto _ : state) {
-        auto terminal = std::make_unique<platform::MemoryTerminal>(25, 80);
-        platform::MemoryTerminal& term = *terminal;
-        platform::SetScreen(std::move(terminal));
         platform::WorkFileStatus status;
         print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
         print::SpoolError error;
-        if (!spool.ReadPages(1, error)) {
-            state.SkipWithError("no first page");
-            break;
-        }
-        term.PushKey('+');
-        term.onEmpty = [&](platform::MemoryTerminal& t) {
-            pagesReadAtTheKey = spool.Layout().PagesDone();
-            t.PushKey(27);
-        };
-        std::string why;
-        const bool shown = tools::ShowPages(spool.Layout().Document(), [&](std::string&) {
+        if (!spool.ReadPages(1, error)) return state.SkipWithError("no first page");
+        auto terminal = std::make_unique<KeyTimingTerminal>(5);
+        KeyTimingTerminal& timed = *terminal;
+        platform::SetScreen(std::move(terminal));
+        // The print program's step: 256 pages.
+        const tools::ReadStep readStep = [&](std::string&) {
             if (!spool.ReadPages(spool.Layout().PagesDone() + 256, error)) return tools::SpoolRead::Failed;
             return spool.Layout().Finished() ? tools::SpoolRead::Done : tools::SpoolRead::More;
-        }, why);
-        if (!shown || term.RowText(25).find(" 2/...") == std::string::npos) {
-            state.SkipWithError("the key's page was not shown while the spool was read");
-            break;
-        }
+        };
+        std::string problem;
+        if (!tools::ShowPages(spool.Layout().Document(), readStep, problem) || timed.keyToScreen < 0)
+            return state.SkipWithError("the key was not shown");
+        state.SetIterationTime(timed.keyToScreen);
+        pagesRead = spool.Layout().PagesDone();
+        platform::ShutdownScreen();
     }
-    state.counters["pages_read_at_the_key"] = static_cast<double>(pagesReadAtTheKey);
-    platform::SetScreen(nullptr);
+    state.counters["pages_read_when_shown"] = static_cast<double>(pagesRead);
+}
+
+// The baseline: the same key on the same screen once the whole spool is read.
+void BM_Screen_KeyAfterReading(benchmark::State& state) {
+    const std::string path = LongSpoolDir() + "vezurize.tmp";
+    platform::WorkFileStatus status;
+    print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+    print::SpoolError error;
+    if (!spool.ReadAll(error)) return state.SkipWithError("spool not read");
+    for (auto _ : state) {
+        auto terminal = std::make_unique<KeyTimingTerminal>(1);
+        KeyTimingTerminal& timed = *terminal;
+        platform::SetScreen(std::move(terminal));
+        std::string problem;
+        if (!tools::ShowPages(spool.Layout().Document(), {}, problem) || timed.keyToScreen < 0)
+            return state.SkipWithError("the key was not shown");
+        state.SetIterationTime(timed.keyToScreen);
+        platform::ShutdownScreen();
+    }
+    state.counters["pages"] = static_cast<double>(spool.Layout().PagesDone());
+}
+
+// What a key waited before the screen read between keys: the whole long
+// spool read into pages.
+void BM_ReadLongSpool(benchmark::State& state) {
+    const std::string path = LongSpoolDir() + "vezurize.tmp";
+    for (auto _ : state) {
+        platform::WorkFileStatus status;
+        print::SpoolFile spool(platform::OpenWorkFileToRead(path, status));
+        print::SpoolError error;
+        if (!spool.ReadAll(error)) state.SkipWithError("spool not read");
+        state.counters["pages"] = static_cast<double>(spool.Layout().PagesDone());
+    }
 }
 
 }  // namespace
@@ -254,7 +407,10 @@ BENCHMARK(BM_FileLinesOfTheFirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordEndsOfTheFirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstPageOfTheSpool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSpool)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Screen_KeyPressedAtOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_SameLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tight_Pdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen_KeyAfterReading)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen_KeyWhileReading)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLongSpool)->Unit(benchmark::kMillisecond);

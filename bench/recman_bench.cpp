@@ -140,6 +140,32 @@ void BM_Sqlite_StepInKeyOrder(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// The least work that walks the file in key order: one connection without
+// SQLite's mutexes (this program has one thread), one statement, and each
+// record's bytes looked at where SQLite keeps them, never copied.
+void BM_Tight_GetNext(benchmark::State& state) {
+    sqlite3* db;
+    sqlite3_open_v2(Data().path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt;
+    sqlite3_prepare_v2(db, "SELECT data FROM records ORDER BY k0, pos", -1, &stmt, nullptr);
+    for (auto _ : state) {
+        int n = 0;
+        std::uint64_t seen = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* record = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 0));
+            seen += record[0] + static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, 0));
+            ++n;
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(seen);
+        if (n != kRecords) state.SkipWithError("wrong count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
 void BM_RecordCall_StepInKeyOrder(benchmark::State& state) {
     Direct file;
     for (auto _ : state) {
@@ -259,6 +285,7 @@ void BM_DataLayer_SeekGreaterOrEqual(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Sqlite_StepInKeyOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tight_GetNext)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCall_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataLayer_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 // Wall time: the server works in another process.

@@ -215,9 +215,105 @@ void BM_Sqlite_WhatTheReportReadsAndWrites(benchmark::State& state) {
     state.counters["spool_kb"] = static_cast<double>(shape.bytes) / 1024;
 }
 
+// The least work that gives the report's spool: the three files the walk
+// reads, each in one sequential scan in key order without SQLite's mutexes,
+// merged as the walk merges them (a property's owners follow it, an owner's
+// collection orders are met as the scan of orders reaches its key), every
+// record looked at where SQLite keeps it; and the spool's own records, made
+// beforehand, written as the spool writes them, spread over the owners.
+struct TightFiles {
+    sqlite3 *properties = nullptr, *owners = nullptr, *orders = nullptr;
+    sqlite3_stmt *eachProperty = nullptr, *eachOwner = nullptr, *eachOrder = nullptr;
+    explicit TightFiles(const std::string& root) {
+        const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+        sqlite3_open_v2((root + "DADES/FinquesH.dat").c_str(), &properties, flags, nullptr);
+        sqlite3_open_v2((root + "DADES/PropietH.dat").c_str(), &owners, flags, nullptr);
+        sqlite3_open_v2((root + "DADES/CobramH.dat").c_str(), &orders, flags, nullptr);
+        for (sqlite3* db : {properties, owners, orders})
+            sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(properties, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachProperty, nullptr);
+        sqlite3_prepare_v2(owners, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachOwner, nullptr);
+        sqlite3_prepare_v2(orders, "SELECT data, k0 FROM records ORDER BY k0, pos", -1, &eachOrder, nullptr);
+    }
+    ~TightFiles() {
+        for (sqlite3_stmt* stmt : {eachProperty, eachOwner, eachOrder}) sqlite3_finalize(stmt);
+        for (sqlite3* db : {properties, owners, orders}) sqlite3_close(db);
+    }
+};
+
+std::string_view Column(sqlite3_stmt* stmt, int column) {
+    return {static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+void BM_Tight_ReportReadsAndWrites(benchmark::State& state) {
+    const std::string root = RootFor(static_cast<int>(state.range(0)));
+    const SpoolShape shape = ShapeOfTheReport(root);
+    if (shape.records == 0) return state.SkipWithError("no spool");
+    // The spool's records without their line ends, as the walk hands them to the stream.
+    std::string spool;
+    {
+        FILE* in = std::fopen((root + "tmp/vezurize.tmp").c_str(), "rb");
+        char piece[65536];
+        for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) spool.append(piece, n);
+        std::fclose(in);
+    }
+    std::vector<std::string_view> records;
+    for (std::size_t at = 0; at < spool.size();) {
+        const std::size_t end = spool.find("\r\n", at);
+        records.emplace_back(spool.data() + at, end - at);
+        at = end + 2;
+    }
+    TightFiles files(root);
+    const std::size_t perOwner = std::max<std::size_t>(1, records.size() / shape.ordersLookedUp.size());
+    long read = 0, ordersRead = 0;
+    for (auto _ : state) {
+        FILE* out = std::fopen((root + "tmp/baseline.tmp").c_str(), "wb");
+        std::size_t written = 0;
+        read = ordersRead = 0;
+        int ownerRc = sqlite3_step(files.eachOwner), orderRc = sqlite3_step(files.eachOrder);
+        while (sqlite3_step(files.eachProperty) == SQLITE_ROW) {
+            const std::string_view property = Column(files.eachProperty, 0);
+            for (; ownerRc == SQLITE_ROW; ownerRc = sqlite3_step(files.eachOwner)) {
+                const std::string_view owner = Column(files.eachOwner, 0);
+                if (owner.compare(0, 2, property.substr(0, 2)) != 0) break;
+                if (static_cast<std::size_t>(read) >= shape.ordersLookedUp.size()) break;
+                if (shape.ordersLookedUp[static_cast<std::size_t>(read++)]) {
+                    const std::string_view ownerSort = Column(files.eachOwner, 1);
+                    // The orders below this owner's key belong to owners not looked up.
+                    while (orderRc == SQLITE_ROW && Column(files.eachOrder, 1) < ownerSort)
+                        orderRc = sqlite3_step(files.eachOrder);
+                    for (; orderRc == SQLITE_ROW; orderRc = sqlite3_step(files.eachOrder)) {
+                        const std::string_view order = Column(files.eachOrder, 0);
+                        ++ordersRead;
+                        if (order.compare(0, 4, owner.substr(0, 4)) != 0 || order[21] == 'P' || order[21] == 'D') break;
+                    }
+                }
+                for (std::size_t r = 0; r < perOwner && written < records.size(); ++r, ++written) {
+                    fwrite_unlocked(records[written].data(), 1, records[written].size(), out);
+                    fwrite_unlocked("\r\n", 1, 2, out);
+                }
+            }
+        }
+        for (; written < records.size(); ++written) {
+            fwrite_unlocked(records[written].data(), 1, records[written].size(), out);
+            fwrite_unlocked("\r\n", 1, 2, out);
+        }
+        for (sqlite3_stmt* stmt : {files.eachProperty, files.eachOwner, files.eachOrder}) sqlite3_reset(stmt);
+        const long bytes = std::ftell(out);
+        std::fclose(out);
+        if (bytes != shape.bytes) state.SkipWithError("not the spool's size");
+        if (static_cast<std::size_t>(read) != shape.ordersLookedUp.size()) state.SkipWithError("not the report's owners");
+    }
+    state.counters["owners"] = static_cast<double>(read);
+    state.counters["orders"] = static_cast<double>(ordersRead);
+    state.counters["spool_records"] = static_cast<double>(records.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Sqlite_WhatTheReportReadsAndWrites)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Tight_ReportReadsAndWrites)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Sqlite_PropertiesAndOwners)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ReportWalkServer)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

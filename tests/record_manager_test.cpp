@@ -707,6 +707,81 @@ TEST_F(RecordManagerTest, ASearchDuringAWalkAnswersAsAFreshSearch) {
     }
 }
 
+// The same in a snapshot, where a search that lands on or beyond where the
+// walk stands goes on with the walk; and going on along the other key from
+// where a walk or a search left the current record.
+TEST_F(RecordManagerTest, ASearchDuringAWalkInASnapshotAnswersAsAFreshSearch) {
+    const std::vector<std::string> names = {"ANNA", "bernat", "CARLES", "DOLORS", "ENRIC"};
+    for (int n = 1; n <= 700; ++n) Insert(n, names[static_cast<std::size_t>(n * 7 % 5)] + std::to_string(n % 3));
+    RecordFile fresh;
+    ASSERT_EQ(fresh.Call(op::kOpen, path), 0);
+    const auto padded = [](std::string name) { return name.append(10 - name.size(), ' '); };
+    const std::string searched[] = {"ANNA0", "anna1", "BERNAT0", "CARLES2", "CARLES5", "DOLORS0", "dolors1", "ENRIC2", "ZZZ", "A"};
+    ASSERT_EQ(file.Call(op::kBeginSnapshot), 0);
+    for (int stepsTaken : {0, 3, 30, 600}) {
+        for (std::uint16_t operation : {op::kGetEqual, op::kGetGreaterOrEqual, op::kGetGreater}) {
+            for (const std::string& name : searched) {
+                SCOPED_TRACE(std::to_string(stepsTaken) + " steps, operation " + std::to_string(operation) + " " + name);
+                ASSERT_EQ(file.Call(op::kGetFirst, {}, 1), 0);
+                for (int i = 0; i < stepsTaken; ++i) ASSERT_EQ(file.Call(op::kGetNext, {}, 1), 0);
+                const int before = Number();
+                const int st = file.Call(operation, padded(name), 1);
+                const int expected = fresh.Call(operation, padded(name), 1);
+                ASSERT_EQ(st, expected);
+                if (st != 0) {
+                    // The current record stays: the walk goes on from it, along either key.
+                    ASSERT_EQ(fresh.Call(op::kGetEqual, NumberKey(before)), 0);
+                    EXPECT_EQ(file.Call(op::kGetNext, {}, 0), fresh.Call(op::kGetNext, {}, 0));
+                    EXPECT_EQ(Number(), Number(fresh));
+                    continue;
+                }
+                EXPECT_EQ(Number(), Number(fresh));
+                EXPECT_EQ(file.Call(op::kGetNext, {}, 1), fresh.Call(op::kGetNext, {}, 1));
+                EXPECT_EQ(Number(), Number(fresh));
+                // Along the other key from the record the walk stands on, both ways.
+                EXPECT_EQ(file.Call(op::kGetNext, {}, 0), fresh.Call(op::kGetNext, {}, 0));
+                EXPECT_EQ(Number(), Number(fresh));
+                EXPECT_EQ(file.Call(op::kGetPrevious, {}, 1), fresh.Call(op::kGetPrevious, {}, 1));
+                EXPECT_EQ(Number(), Number(fresh));
+            }
+        }
+    }
+    ASSERT_EQ(file.Call(op::kEndSnapshot), 0);
+}
+
+// Each read copies its record into the caller's buffer: a record handed out
+// stays as it was when the next reads come, along a walk, after a search
+// and after the end of the file.
+TEST_F(RecordManagerTest, ARecordHandedOutStaysAsItWasWhenTheNextReadComes) {
+    constexpr int kCount = 600;
+    for (int n = 1; n <= kCount; ++n) Insert(n, "N" + std::to_string(n));
+    for (bool inSnapshot : {false, true}) {
+        SCOPED_TRACE(inSnapshot ? "in a snapshot" : "outside a snapshot");
+        if (inSnapshot) ASSERT_EQ(file.Call(op::kBeginSnapshot), 0);
+        std::vector<std::array<std::uint8_t, 16>> handedOut(kCount + 1);
+        std::vector<KeyBuffer> keys(kCount + 1);
+        auto read = [&](std::uint16_t operation, int into, const std::string& key = {}) {
+            keys[static_cast<std::size_t>(into)].fill(0);
+            std::memcpy(keys[static_cast<std::size_t>(into)].data(), key.data(), key.size());
+            std::uint32_t length = 16;
+            return RecordCall(operation, file.block, handedOut[static_cast<std::size_t>(into)].data(), length,
+                              keys[static_cast<std::size_t>(into)], static_cast<std::uint8_t>(key.size()), 0);
+        };
+        ASSERT_EQ(read(op::kGetFirst, 1), 0);
+        for (int n = 2; n <= kCount; ++n) ASSERT_EQ(read(n % 50 == 0 ? op::kGetGreaterOrEqual : op::kGetNext, n, NumberKey(n)), 0);
+        std::array<std::uint8_t, 16> past{};
+        std::uint32_t length = 16;
+        KeyBuffer key{};
+        ASSERT_EQ(RecordCall(op::kGetNext, file.block, past.data(), length, key, 0, 0), status::kEndOfFile);
+        for (int n = 1; n <= kCount; ++n) {
+            const std::string expected = Record(n, "N" + std::to_string(n));
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(handedOut[static_cast<std::size_t>(n)].data()), 16), expected) << n;
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(keys[static_cast<std::size_t>(n)].data()), 2), NumberKey(n)) << n;
+        }
+        if (inSnapshot) ASSERT_EQ(file.Call(op::kEndSnapshot), 0);
+    }
+}
+
 // A record another process adds among the rows read ahead is found by the
 // next search, and the walk goes through it.
 TEST_F(RecordManagerTest, ASearchDuringAWalkSeesWhatAnotherProcessAdded) {

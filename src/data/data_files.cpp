@@ -72,17 +72,22 @@ bool IsLockBiased(std::uint16_t operation) {
            (operation >= 33 && operation <= 35);
 }
 
-// Copies what a read delivered into the bound buffer. A record stored shorter
-// than the layout is completed from the empty record, never left holding the
-// previous record's bytes.
-void DeliverRecord(FileSlot& slot, const std::uint8_t* data, std::uint32_t dataLength, std::int16_t status) {
+// A record stored shorter than the layout is completed from the empty record,
+// never left holding the previous record's bytes.
+void CompleteShortRecord(FileSlot& slot, std::size_t delivered, std::int16_t status) {
     const std::size_t length = std::min(static_cast<std::size_t>(slot.recordLength), slot.recordBuffer.size());
-    const std::size_t delivered = std::min<std::size_t>(dataLength, length);
-    std::memcpy(slot.recordBuffer.data(), data, delivered);
     if (delivered < length && (status == 0 || status == recman::status::kDataBufferTooShort)) {
         for (std::size_t i = delivered; i < length; ++i)
             slot.recordBuffer[i] = i < slot.emptyRecord.size() ? static_cast<std::uint8_t>(slot.emptyRecord[i]) : ' ';
     }
+}
+
+// Copies what a read delivered into the bound buffer.
+void DeliverRecord(FileSlot& slot, const std::uint8_t* data, std::uint32_t dataLength, std::int16_t status) {
+    const std::size_t length = std::min(static_cast<std::size_t>(slot.recordLength), slot.recordBuffer.size());
+    const std::size_t delivered = std::min<std::size_t>(dataLength, length);
+    std::memcpy(slot.recordBuffer.data(), data, delivered);
+    CompleteShortRecord(slot, delivered, status);
 }
 
 // One read that delivers a record into the bound buffer, with the lock bias
@@ -92,17 +97,25 @@ std::int16_t OperationCycle(FileSlot& slot, std::uint16_t operation) {
     int attempt = 0;
     for (;;) {
         if (attempt == 1 && DataState.notices.beginWait) DataState.notices.beginWait(FileLockedMessage());
-        std::array<std::uint8_t, kDataBufferSize> data;
-        data.fill(' ');
         const std::size_t length = static_cast<std::size_t>(slot.recordLength);
-        std::memcpy(data.data(), slot.recordBuffer.data(), std::min(length, slot.recordBuffer.size()));
         std::uint32_t dataLength = static_cast<std::uint32_t>(slot.recordLength);
         KeyBuffer key{};
         std::memcpy(key.data(), slot.keyBuffer.data(), slot.keyBuffer.size());
-        const std::int16_t status = RecordCall(operation, slot.block, data.data(), dataLength, key,
-                                               static_cast<std::uint8_t>(slot.keyBuffer.size()),
-                                               static_cast<std::int8_t>(slot.currentKey));
-        DeliverRecord(slot, data.data(), dataLength, status);
+        std::int16_t status;
+        if (slot.recordBuffer.size() >= length) {
+            // The bound buffer holds a whole record: the record manager reads
+            // into it and writes from it, with no copy between.
+            status = RecordCall(operation, slot.block, slot.recordBuffer.data(), dataLength, key,
+                                static_cast<std::uint8_t>(slot.keyBuffer.size()), static_cast<std::int8_t>(slot.currentKey));
+            CompleteShortRecord(slot, std::min<std::size_t>(dataLength, length), status);
+        } else {
+            std::array<std::uint8_t, kDataBufferSize> data;
+            data.fill(' ');
+            std::memcpy(data.data(), slot.recordBuffer.data(), slot.recordBuffer.size());
+            status = RecordCall(operation, slot.block, data.data(), dataLength, key,
+                                static_cast<std::uint8_t>(slot.keyBuffer.size()), static_cast<std::int8_t>(slot.currentKey));
+            DeliverRecord(slot, data.data(), dataLength, status);
+        }
         std::memcpy(slot.keyBuffer.data(), key.data(), slot.keyBuffer.size());
 
         if ((status == recman::status::kRecordLocked || status == recman::status::kFileLocked) && slot.lockMode == 1) {
@@ -418,7 +431,15 @@ void ReadByKey(std::int16_t fileId, std::int16_t keyNumber, const std::string& k
         return;
     }
     std::int32_t keyLength = 0, recordLength = 0;
-    GetKeyInfo(fileId, keyNumber, keyLength, recordLength);
+    const std::size_t k = static_cast<std::size_t>(keyNumber);
+    if (keyNumber >= 0 && k < slot->keyLengths.size()) keyLength = slot->keyLengths[k];
+    if (keyLength == 0) {
+        GetKeyInfo(fileId, keyNumber, keyLength, recordLength);
+        if (keyNumber >= 0 && keyLength != 0) {
+            if (k >= slot->keyLengths.size()) slot->keyLengths.resize(k + 1, 0);
+            slot->keyLengths[k] = keyLength;
+        }
+    }
     if (keyLength == 0) {
         status = status::kNoSuchKey;
         return;

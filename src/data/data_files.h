@@ -29,6 +29,9 @@ struct FileSlot {
     std::int32_t recordLength = 0;
     std::int16_t currentKey = 0;
     std::string keyBuffer;  // exactly the current key's length
+    // Each key's length once it was asked (0: not yet): a file's layout does
+    // not change while it is open, and a report searches by key thousands of times.
+    std::vector<std::int32_t> keyLengths;
     std::int16_t lockMode = 0;
     // The record as the layout leaves it where nothing was written (blanks
     // in texts, zeros in numbers): what fills the rest of a record stored

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace kuv::print {
 
@@ -34,7 +35,7 @@ void SpoolJustify(std::string& justification);
 void SpoolCommand(const std::string& command);
 // Places `text` at `column` (0: after what the line holds) and moves down by
 // `advance` lines; a page record comes first when the page is full.
-void SpoolLine(std::int16_t column, const std::string& text, std::int16_t advance);
+void SpoolLine(std::int16_t column, std::string_view text, std::int16_t advance);
 // Puts the spool in place under its name; false (and no spool) when
 // something could not be written.
 bool SpoolClose();

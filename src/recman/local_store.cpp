@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recman/codes.h"
 #include "recman/lock_file.h"
@@ -205,7 +206,9 @@ public:
         if (!locks_.MarkOpen()) return SystemFailure("cannot lock", LockPathFor(path), errno);
         // Held whole by another program: the caller waits and tries again.
         if (locks_.FileLockedByOther()) return kFileLocked;
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // One connection per open file, used by the one thread that opened
+        // it: SQLite's locking of the connection would only cost time.
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             // Only a file that is not there is not found: one that cannot be
             // opened says why.
             const int rc = sqlite3_errcode(db_);
@@ -232,18 +235,7 @@ public:
     const std::string& SpecBytes() const override { return specBytes_; }
 
     std::int16_t Fetch(Query q, int key, const std::string& sort, Row& row) override {
-        const std::string k = KeyColumn(key);
-        std::string sql = "SELECT pos, data, " + k + ", " + ChecksumColumn() + " FROM records ";
-        switch (q) {
-            case Query::Equal: sql += "WHERE " + k + " = ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
-            case Query::GreaterOrEqual: sql += "WHERE " + k + " >= ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
-            case Query::Greater: sql += "WHERE " + k + " > ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
-            case Query::LessOrEqual: sql += "WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
-            case Query::Less: sql += "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
-            case Query::First: sql += "ORDER BY " + k + ", pos LIMIT 1"; break;
-            case Query::Last: sql += "ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
-        }
-        sqlite3_stmt* s = Prepared(sql);
+        sqlite3_stmt* s = FetchStatement(q, key);
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         if (q != Query::First && q != Query::Last) sqlite3_bind_blob(s, 1, sort.data(), static_cast<int>(sort.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(s);
@@ -259,6 +251,60 @@ public:
         sqlite3_reset(s);
         return st;
     }
+
+private:
+    // Statements kept by their place rather than their text are made again
+    // when the checksum column appears (their text changes).
+    void ForgetStatementsOnChecksumChange() {
+        if (statementsWithChecksums_ == hasChecksums_) return;
+        EndWalk();
+        fetchStatements_.clear();
+        walkStatements_.clear();
+        statementsWithChecksums_ = hasChecksums_;
+    }
+
+    // A walk's statement, by direction and key. Each column read costs: only
+    // what a step hands out, the record's bytes before the rest.
+    sqlite3_stmt* WalkStatement(bool forward, int key) {
+        ForgetStatementsOnChecksumChange();
+        const std::size_t at = static_cast<std::size_t>(key) * 2 + (forward ? 0 : 1);
+        if (at >= walkStatements_.size()) walkStatements_.resize(at + 1, nullptr);
+        if (sqlite3_stmt* s = walkStatements_[at]) return s;
+        const std::string k = KeyColumn(key);
+        std::string sql = "SELECT data, " + ChecksumColumn() + ", " + k + ", pos";
+        sql += forward ? " FROM records WHERE " + k + " >= ?1 ORDER BY " + k + ", pos"
+                       : " FROM records WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, pos DESC";
+        sqlite3_stmt* s = Prepared(sql);
+        walkStatements_[at] = s;
+        return s;
+    }
+
+    // The statement of a search, made once per query and key: a program
+    // that seeks again and again should not pay for its text each time.
+    sqlite3_stmt* FetchStatement(Query q, int key) {
+        EndWalk();
+        constexpr std::size_t kQueries = 7;
+        const std::size_t at = static_cast<std::size_t>(key) * kQueries + static_cast<std::size_t>(q);
+        ForgetStatementsOnChecksumChange();
+        if (at >= fetchStatements_.size()) fetchStatements_.resize(at + 1, nullptr);
+        if (sqlite3_stmt* s = fetchStatements_[at]) return s;
+        const std::string k = KeyColumn(key);
+        std::string sql = "SELECT pos, data, " + k + ", " + ChecksumColumn() + " FROM records ";
+        switch (q) {
+            case Query::Equal: sql += "WHERE " + k + " = ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::GreaterOrEqual: sql += "WHERE " + k + " >= ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::Greater: sql += "WHERE " + k + " > ?1 ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::LessOrEqual: sql += "WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+            case Query::Less: sql += "WHERE " + k + " < ?1 ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+            case Query::First: sql += "ORDER BY " + k + ", pos LIMIT 1"; break;
+            case Query::Last: sql += "ORDER BY " + k + " DESC, pos DESC LIMIT 1"; break;
+        }
+        sqlite3_stmt* s = Prepared(sql);
+        fetchStatements_[at] = s;
+        return s;
+    }
+
+public:
 
     std::int16_t ReadByPosition(std::int64_t pos, Row& row) override {
         sqlite3_stmt* s = Prepared("SELECT data, " + ChecksumColumn() + " FROM records WHERE pos = ?1");
@@ -292,6 +338,53 @@ public:
 
     int LargestBatch() const override { return kLargestBatch; }
 
+    // A walk is one statement stepped as the caller asks: each row is read
+    // where SQLite holds it, with no batch to copy it into.
+    bool WalksInPlace() const override { return true; }
+
+    std::int16_t BeginWalk(bool forward, int key, const std::string& sort, std::int64_t pos) override {
+        EndWalk();
+        sqlite3_stmt* s = WalkStatement(forward, key);
+        if (!s) return Failure(db_, sqlite3_errcode(db_));
+        walkSort_ = sort;  // bound as it is: it must outlast this call
+        walkPos_ = pos;
+        walkForward_ = forward;
+        sqlite3_bind_blob(s, 1, walkSort_.data(), static_cast<int>(walkSort_.size()), SQLITE_STATIC);
+        walking_ = s;
+        return kOk;
+    }
+
+    std::int16_t WalkStep(RowInPlace& row) override {
+        if (!walking_) return kEndOfFile;
+        int rc;
+        while ((rc = sqlite3_step(walking_)) == SQLITE_ROW) {
+            // Each column taken once as a value and read from it: every call
+            // for a column of a statement costs more than the reading. The
+            // connection has no mutex (one thread), so these values need none.
+            sqlite3_value* sort = sqlite3_column_value(walking_, 2);
+            row.sort = {static_cast<const char*>(sqlite3_value_blob(sort)), static_cast<std::size_t>(sqlite3_value_bytes(sort))};
+            row.pos = sqlite3_value_int64(sqlite3_column_value(walking_, 3));
+            // The rows of the sort form it began at, up to where it began, were
+            // before it (the query leaves them in: a comparison of the pair
+            // for every row costs more than passing them by).
+            if (row.sort == walkSort_ && (walkForward_ ? row.pos <= walkPos_ : row.pos >= walkPos_)) continue;
+            sqlite3_value* data = sqlite3_column_value(walking_, 0);
+            row.data = {static_cast<const char*>(sqlite3_value_blob(data)), static_cast<std::size_t>(sqlite3_value_bytes(data))};
+            sqlite3_value* checksum = sqlite3_column_value(walking_, 1);
+            row.checksum = sqlite3_value_type(checksum) == SQLITE_NULL ? std::nullopt
+                                                                       : std::optional<std::int64_t>(sqlite3_value_int64(checksum));
+            return kOk;
+        }
+        EndWalk();
+        return rc == SQLITE_DONE ? kEndOfFile : Failure(db_, rc);
+    }
+
+    void EndWalk() override {
+        if (!walking_) return;
+        sqlite3_reset(walking_);  // and with it the read it held
+        walking_ = nullptr;
+    }
+
     std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) override {
         sqlite3_stmt* s = Prepared("SELECT pos, data, " + ChecksumColumn() + " FROM records WHERE pos > ?1 ORDER BY pos LIMIT ?2");
         if (!s) return Failure(db_, sqlite3_errcode(db_));
@@ -301,6 +394,7 @@ public:
     }
 
     std::int16_t AddChecksums(const std::vector<Checksummed>& rows, std::int64_t& added) override {
+        EndWalk();
         if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
         const bool own = !inTransaction_;
         if (own) {
@@ -367,6 +461,7 @@ public:
     }
 
     std::int16_t BeginTransaction() override {
+        EndWalk();
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return Failure(db_, rc);
         inTransaction_ = true;
@@ -374,6 +469,7 @@ public:
     }
 
     std::int16_t EndTransaction(bool commit, bool& ended) override {
+        EndWalk();
         const int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
         const std::int16_t st = rc == SQLITE_OK ? kOk : Failure(db_, rc);
         ended = sqlite3_get_autocommit(db_) != 0;
@@ -387,6 +483,7 @@ public:
     }
 
     std::int16_t BeginSnapshot() override {
+        EndWalk();
         // The first read fixes what the transaction sees.
         const int rc = sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM kuv_file", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
@@ -397,6 +494,7 @@ public:
         return kOk;
     }
     void EndSnapshot() override {
+        EndWalk();
         if (db_ && !inTransaction_ && !sqlite3_get_autocommit(db_)) Exec(db_, "COMMIT");
     }
 
@@ -452,6 +550,8 @@ public:
 
 private:
     sqlite3_stmt* Prepared(const std::string& sql) {
+        // Any other statement ends a walk: it must not read under the walk's read.
+        EndWalk();
         auto it = statements_.find(sql);
         if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
         sqlite3_stmt* s = it->second->get();
@@ -530,6 +630,14 @@ private:
     bool hasChecksums_ = false;
     bool checksumsAddedInTransaction_ = false;
     std::map<std::string, std::unique_ptr<Statement>> statements_;
+    // Owned by statements_: searches by query and key, walks by key and direction.
+    std::vector<sqlite3_stmt*> fetchStatements_, walkStatements_;
+    bool statementsWithChecksums_ = false;
+    // The walk under way, and the row (sort form, position) it began after.
+    sqlite3_stmt* walking_ = nullptr;
+    std::string walkSort_;
+    std::int64_t walkPos_ = 0;
+    bool walkForward_ = true;
 };
 
 }  // namespace

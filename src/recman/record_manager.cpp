@@ -35,6 +35,15 @@ public:
     bool hasCurrent = false;
     int currentKey = 0;
     Row current;
+    // A record handed out from the rows read ahead stays there rather than
+    // being copied once more: `current.data` is then empty and the record is
+    // that row, until the rows are read again (see KeepCurrent).
+    static constexpr std::size_t kNotInBatch = static_cast<std::size_t>(-1);
+    std::size_t currentInBatch = kNotInBatch;
+    // A record handed out by a walk is not kept at all: going on along the
+    // walk's key needs only its sort form (current.sort); along another key,
+    // once the walk has moved on, it is read again by its position.
+    bool currentFromWalk = false;
     std::int64_t lockedRecord = 0;
     // The store's lock epoch when the record's lock and the transaction were
     // taken: a later one means they went with a lost connection.
@@ -63,6 +72,19 @@ public:
     bool batchCommitsKnown = false;
     std::string batchAfter;
 
+    // A walk along a key, where the store offers one: steps read each row
+    // where the store holds it. It goes on while nothing but steps along its
+    // key (and, in a snapshot, searches that land on or beyond where it
+    // stands) comes between; `walkPos` is the row it stands on, `walkAfter`
+    // the sort form of the row before it (or of where it began).
+    bool walking = false;
+    int walkKey = 0;
+    bool walkForward = true;
+    std::uint64_t walkVersion = 0;
+    std::int64_t walkPos = 0;
+    std::string walkAfter;
+    Store::RowInPlace walkRow;
+
     ~OpenFile() {
         EndSnapshot();
         if (inTransaction) {
@@ -85,6 +107,23 @@ public:
         store->EndSnapshot();
         snapshot = false;
         DropBatch();  // read as of the snapshot: maybe no longer so
+    }
+
+    std::string_view CurrentData() const {
+        return currentInBatch == kNotInBatch ? std::string_view(current.data) : batch.Record(currentInBatch);
+    }
+    // The current record's own copy, before the rows read ahead are replaced.
+    void KeepCurrent() {
+        if (currentInBatch == kNotInBatch) return;
+        current.data.assign(batch.Record(currentInBatch));
+        currentInBatch = kNotInBatch;
+    }
+
+    void EndWalk() {
+        walkRow = {};  // what it points at goes with the walk
+        if (!walking) return;
+        store->EndWalk();
+        walking = false;
     }
 
     void DropBatch() {
@@ -223,11 +262,18 @@ void ReleaseRecordLock(OpenFile& f) {
     }
 }
 
+// Where a record handed out comes from: a copy of its own, a row of the rows
+// read ahead, or the row a walk stands on.
+constexpr std::size_t kFromWalk = OpenFile::kNotInBatch - 1;
+
 // Hands a found record to the caller: data (cut to the room offered; a record
 // stored shorter than the layout comes with its own length), key value, and
 // makes it the current record. An empty `sort` is worked out when needed.
+// `batchRow` says the record is that row of the rows read ahead, or
+// kFromWalk the row the walk stands on.
 std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std::string_view sort, int key,
-                     std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
+                     std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer,
+                     std::size_t batchRow = OpenFile::kNotInBatch) {
     const std::uint32_t length = static_cast<std::uint32_t>(record.size());
     const std::uint32_t n = std::min(length, dataLength);
     std::memcpy(data, record.data(), n);
@@ -244,7 +290,10 @@ std::int16_t Deliver(OpenFile& f, std::int64_t pos, std::string_view record, std
     f.hasCurrent = true;
     f.currentKey = key;
     f.current.pos = pos;
-    f.current.data.assign(record);  // same length each time: no new memory
+    f.currentFromWalk = batchRow == kFromWalk;
+    f.currentInBatch = f.currentFromWalk ? OpenFile::kNotInBatch : batchRow;
+    if (batchRow == OpenFile::kNotInBatch) f.current.data.assign(record);  // same length each time: no new memory
+    else f.current.data.clear();
     f.current.sort.assign(sort);
     return n < length ? kDataBufferTooShort : kOk;
 }
@@ -287,12 +336,26 @@ bool CurrentAlong(OpenFile& f, int key, std::string& sort) {
         sort = f.current.sort;
         return true;
     }
-    sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), f.current.data));
+    if (f.currentFromWalk) {
+        // Its bytes were never kept: where the walk still stands on it they
+        // are there, otherwise they are read again.
+        if (f.walking && f.walkPos == f.current.pos && f.walkRow.pos != 0) {
+            sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), f.walkRow.data));
+            return true;
+        }
+        f.EndWalk();
+        Row again;
+        if (ReadByPosition(f, f.current.pos, again, key) != kOk) return false;
+        sort = again.sort;
+        return true;
+    }
+    sort = f.spec.SortForm(static_cast<std::size_t>(key), f.spec.KeyValue(static_cast<std::size_t>(key), f.CurrentData()));
     return true;
 }
 
 // Reads ahead: the next rows along the key from (sort, pos), records only.
 std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& sort, std::int64_t pos) {
+    f.KeepCurrent();
     f.batchAt = 0;
     // A snapshot's rows stand whatever is committed: no need to ask.
     if (!f.snapshot) f.batchCommitsSeen = f.store->CommitsSeen(f.batchCommitsKnown);
@@ -344,18 +407,102 @@ InBatch SearchBatch(OpenFile& f, Query q, int key, const std::string& sort, std:
     return InBatch::Found;
 }
 
+// Whether the walk goes on from the current record along `key`: nothing
+// committed since it began (a snapshot sees no change at all), and it stands
+// on the current record.
+bool WalkStands(const OpenFile& f, int key, bool forward, std::uint64_t version) {
+    return f.walking && f.hasCurrent && f.walkKey == key && f.walkForward == forward &&
+           (f.snapshot || version == f.walkVersion) && f.walkPos == f.current.pos;
+}
+
+// The walk's next row, read where the store holds it.
+std::int16_t WalkRow(OpenFile& f) {
+    if (f.walkRow.pos != 0) f.walkAfter.assign(f.walkRow.sort);
+    const std::int16_t st = f.store->WalkStep(f.walkRow);
+    if (st != kOk) {
+        f.walking = false;  // the store ended it
+        f.walkRow = {};
+        return st;
+    }
+    f.walkPos = f.walkRow.pos;
+    return kOk;
+}
+
+// Hands out the row the walk stands on.
+std::int16_t DeliverWalkRow(OpenFile& f, int key, std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
+    const Store::RowInPlace& row = f.walkRow;
+    if (const std::int16_t damaged = CheckRecord(f, row.pos, row.data, row.checksum); damaged != kOk) {
+        dataLength = 0;
+        return damaged;  // the walk no longer stands on the current record: the next step reads again
+    }
+    return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer, kFromWalk);
+}
+
+std::int16_t WalkOnce(OpenFile& f, int key, std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
+    if (const std::int16_t st = WalkRow(f); st != kOk) return st;
+    return DeliverWalkRow(f, key, data, dataLength, keyBuffer);
+}
+
+// In a snapshot, a search by key that lands on or beyond where the walk
+// stands along that key is answered by the walk going on: walking one file
+// by key while searching another by the keys met (owners, then each owner's
+// orders) reads each file once, in order. True when it answered (`st`).
+bool SearchWalk(OpenFile& f, Query q, int key, const std::string& sort, std::uint8_t* data, std::uint32_t& dataLength,
+                KeyBuffer& keyBuffer, std::int16_t& st) {
+    if (!f.snapshot || (q != Query::Equal && q != Query::GreaterOrEqual && q != Query::Greater)) return false;
+    if (!WalkStands(f, key, true, f.walkVersion) || f.walkRow.pos == 0) return false;
+    const bool beyond = q == Query::Greater;
+    // Every row before the one the walk stands on must be below the answer.
+    if (beyond ? f.walkAfter > sort : f.walkAfter >= sort) return false;
+    auto below = [&](std::string_view there) { return beyond ? there <= sort : there < sort; };
+    while (below(f.walkRow.sort)) {
+        st = WalkRow(f);
+        if (st == kEndOfFile) {
+            // Nothing at or beyond: as the search would say; the current record stays.
+            if (q == Query::Equal) st = kKeyNotFound;
+            return true;
+        }
+        if (st != kOk) return true;
+    }
+    if (q == Query::Equal && f.walkRow.sort != sort) {
+        f.EndWalk();  // it stands beyond the current record now
+        st = kKeyNotFound;
+        return true;
+    }
+    st = DeliverWalkRow(f, key, data, dataLength, keyBuffer);
+    return true;
+}
+
 std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_t* data, std::uint32_t& dataLength,
                       KeyBuffer& keyBuffer) {
     // Read ahead along the key while nothing has changed since: any commit by
     // any program that uses the record manager moves the change count, and
     // the rows are read again. A snapshot sees no change at all.
     const std::uint64_t version = f.store->ChangeCount();
+    if (!lock && WalkStands(f, key, forward, version)) return WalkOnce(f, key, data, dataLength, keyBuffer);
     const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward &&
                             (f.snapshot || version == f.batchVersion) && f.batchAt < f.batch.positions.size() &&
                             f.batchAt > 0 && f.batch.positions[f.batchAt - 1] == f.current.pos;
+    // Where the current record stands along the key (while a walk may still
+    // hold its bytes).
+    std::string sort;
+    const bool placed = batchValid || CurrentAlong(f, key, sort);
+    f.EndWalk();
+    if (!placed) return kNoCurrentRecord;
+    if (!batchValid && !lock && f.store->WalksInPlace()) {
+        // Where the store can, a step reads in place, row after row, rather
+        // than copying rows ahead into a batch.
+        if (const std::int16_t st = f.store->BeginWalk(forward, key, sort, f.current.pos); st != kOk) return st;
+        f.walking = true;
+        f.walkKey = key;
+        f.walkForward = forward;
+        f.walkVersion = version;
+        f.walkPos = f.current.pos;
+        f.walkAfter = sort;
+        f.walkRow = {};
+        return WalkOnce(f, key, data, dataLength, keyBuffer);
+    }
     if (!batchValid) {
-        std::string sort;
-        if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
         // Along another key, or after a commit (a file changing all the time
         // is read a little ahead at a time), start small again.
         const bool changed = !f.snapshot && version != f.batchVersion;
@@ -376,7 +523,7 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
         return damaged;
     }
     const std::int16_t st = lock ? DeliverLocked(f, pos, record, key, data, dataLength, keyBuffer)
-                                 : Deliver(f, pos, record, {}, key, data, dataLength, keyBuffer);
+                                 : Deliver(f, pos, record, {}, key, data, dataLength, keyBuffer, i);
     if (st == kOk || st == kDataBufferTooShort) ++f.batchAt;
     return st;
 }
@@ -409,6 +556,11 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         if (keyLength < keyLen) return kKeyBufferTooShort;
         sort = f.spec.SortForm(static_cast<std::size_t>(key), std::string(reinterpret_cast<const char*>(keyBuffer.data()), keyLen));
     }
+    if (!lock) {
+        std::int16_t st = kOk;
+        if (SearchWalk(f, q, key, sort, data, dataLength, keyBuffer, st)) return st;
+    }
+    f.EndWalk();
     std::size_t at = 0;
     InBatch answer = lock ? InBatch::Unknown : SearchBatch(f, q, key, sort, at);
     if (answer == InBatch::PassedEnd) {
@@ -431,7 +583,7 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
                 return damaged;
             }
             f.batchAt = at + 1;
-            return Deliver(f, f.batch.positions[at], f.batch.Record(at), {}, key, data, dataLength, keyBuffer);
+            return Deliver(f, f.batch.positions[at], f.batch.Record(at), {}, key, data, dataLength, keyBuffer, at);
         case InBatch::NotFound: return kKeyNotFound;
         case InBatch::PassedEnd:
         case InBatch::Unknown: f.DropBatch(); break;
@@ -719,6 +871,12 @@ std::int16_t RecordCall(std::uint16_t operation, PositionBlock& block, std::uint
 
     OpenFile* f = FromBlock(block);
     if (!f) return kNotOpen;
+    // A walk goes on only through unlocked steps and searches (which end it
+    // themselves when they cannot use it), and calls that do not read.
+    const bool keepsWalk = !lock && (base == op::kGetNext || base == op::kGetPrevious || base == op::kGetEqual ||
+                                     base == op::kGetGreater || base == op::kGetGreaterOrEqual ||
+                                     base == op::kGetPosition || base == op::kStat);
+    if (!keepsWalk) f->EndWalk();
     // A record lock is held until the same file's next read.
     const bool isRead = (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
     if (isRead) ReleaseRecordLock(*f);

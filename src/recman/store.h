@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recman/codes.h"
 #include "recman/file_layout.h"
 #include "recman/record_manager.h"
 
@@ -62,6 +63,26 @@ public:
     virtual int LargestBatch() const = 0;
     // Up to `limit` rows after position `after`, in position order.
     virtual std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) = 0;
+
+    // A walk along a key that hands out each row where the engine holds it,
+    // never copied on the way: its bytes and its sort form under the walk's
+    // key (as stored) stand until the next call on this store. Only an engine
+    // that can read one row at a time as cheaply as many offers it; the walk
+    // ends with any other call (EndWalk first), so that no other read sees it.
+    struct RowInPlace {
+        std::int64_t pos = 0;
+        std::string_view data;
+        std::string_view sort;
+        std::optional<std::int64_t> checksum;
+    };
+    virtual bool WalksInPlace() const { return false; }
+    // Rows after (forward) or before (sort, pos) along `key`.
+    virtual std::int16_t BeginWalk(bool /*forward*/, int /*key*/, const std::string& /*sort*/, std::int64_t /*pos*/) {
+        return status::kBadOperation;
+    }
+    // The next row (status 0), or the end (9).
+    virtual std::int16_t WalkStep(RowInPlace& /*row*/) { return status::kEndOfFile; }
+    virtual void EndWalk() {}
 
     // Writes; `sorts` holds every key's sort form of the record, `checksum`
     // its checksum. `changed` says whether a record was at the position.

@@ -1,5 +1,8 @@
 #include "report/page_layout.h"
 
+#include <array>
+#include <string_view>
+
 #include "format/dates.h"
 #include "format/picture.h"
 #include "format/text.h"
@@ -20,8 +23,8 @@ using print::SpoolLine;
 constexpr std::int16_t kPageLength = 66;
 constexpr std::int16_t kLinesBeforeReceipt = 60;
 constexpr std::int16_t kLinesBeforeTotals = 58;
-const char* const kAmountMask = " ZZ,ZZZ,ZZ9";
-const char* const kTotalMask = " ***,***,***";
+constexpr std::string_view kAmountMask = " ZZ,ZZZ,ZZ9";
+constexpr std::string_view kTotalMask = " ***,***,***";
 
 void Justify(const char* code) {
     std::string j = code;
@@ -29,19 +32,28 @@ void Justify(const char* code) {
 }
 
 // An amount's slot of 11 characters: blanks for a conceptNumber not asked for,
-// dashes for nothing to pay.
-std::string Slot(int conceptNumber, double cents) {
-    if (!ModuleState.ConceptSelected[static_cast<std::size_t>(conceptNumber)]) return std::string(11, ' ');
+// dashes for nothing to pay. Made in `room`, not as a text of its own: every
+// receipt has ten.
+std::string_view Slot(int conceptNumber, double cents, std::array<char, kAmountMask.size()>& room) {
+    if (!ModuleState.ConceptSelected[static_cast<std::size_t>(conceptNumber)]) return "           ";
     if (cents == 0) return "    - - - -";
-    return format::FormatAmount(kAmountMask, cents);
+    format::FormatAmountInto(kAmountMask, cents, room.data());
+    return {room.data(), room.size()};
 }
 
 // Text that follows what the line holds: its record carries the column it
 // starts at, as readers of the spool expect.
-void SpoolFollowing(const std::string& text, std::int16_t advance) { SpoolLine(print::SpoolState.column, text, advance); }
+void SpoolFollowing(std::string_view text, std::int16_t advance) { SpoolLine(print::SpoolState.column, text, advance); }
 
 void PrintSlots(int first, const std::array<double, 11>& amounts) {
-    for (int c = first; c <= 10; c += 2) SpoolFollowing(Slot(c, amounts[static_cast<std::size_t>(c)]), 0);
+    std::array<char, kAmountMask.size()> room;
+    for (int c = first; c <= 10; c += 2) SpoolFollowing(Slot(c, amounts[static_cast<std::size_t>(c)], room), 0);
+}
+
+void PrintTotal(double cents, std::int16_t advance) {
+    std::array<char, kTotalMask.size()> room;
+    format::FormatAmountInto(kTotalMask, cents, room.data());
+    SpoolFollowing({room.data(), room.size()}, advance);
 }
 
 }  // namespace
@@ -89,12 +101,23 @@ void PrintReceipt(const Receipt& r) {
     auto& m = ModuleState;
     if (m.PageNumber == 0) PrintPageHeader();
     if (print::SpoolState.lineCount > kLinesBeforeReceipt) PrintPageHeader();
-    SpoolLine(1, r.reference + (r.directDebit ? "*" : " ") + r.ownerName, 0);
+    // Reference, the standing order's mark and the name: one record, made
+    // without a text of its own.
+    char first[64];
+    const std::size_t length = r.reference.size() + 1 + r.ownerName.size();
+    if (length <= sizeof first) {
+        r.reference.copy(first, r.reference.size());
+        first[r.reference.size()] = r.directDebit ? '*' : ' ';
+        r.ownerName.copy(first + r.reference.size() + 1, r.ownerName.size());
+        SpoolLine(1, {first, length}, 0);
+    } else {
+        SpoolLine(1, r.reference + (r.directDebit ? "*" : " ") + r.ownerName, 0);
+    }
     Justify("D");
     SpoolLine(69, "", 0);
     PrintSlots(1, m.ConceptAmount);
-    SpoolFollowing(format::FormatAmount(kTotalMask, r.totalCents), 1);
-    SpoolLine(1, r.collectionText.substr(0, 40), 0);
+    PrintTotal(r.totalCents, 1);
+    SpoolLine(1, std::string_view(r.collectionText).substr(0, 40), 0);
     SpoolLine(42, r.department, 0);
     Justify("D");
     SpoolLine(75, "", 0);
@@ -112,7 +135,7 @@ void PrintTotals() {
     Justify("D");
     SpoolLine(69, "", 0);
     PrintSlots(1, m.ConceptTotal);
-    SpoolFollowing(format::FormatAmount(kTotalMask, m.ReportTotal), 1);
+    PrintTotal(m.ReportTotal, 1);
     SpoolLine(75, "", 0);
     PrintSlots(2, m.ConceptTotal);
     SpoolLine(0, "", 1);

@@ -4,9 +4,12 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "format/text.h"
 #include "messages.h"
@@ -97,6 +100,62 @@ bool WritePdf(const print::PrintedDocument& document, const std::string& path, s
 
 namespace {
 
+// Each code page character's glyph in one face, looked up the first time it
+// is met, with its advance: a document of thousands of pages draws the same
+// hundred characters over and over.
+class GlyphTable {
+public:
+    GlyphTable(cairo_t* cr, cairo_font_face_t* face) : cr_(cr), face_(face) {}
+
+    // Draws `text` (code page 850) from (x, y) as cairo_show_text would: the
+    // same glyphs at the same places (cairo finds the text of each glyph in
+    // the font, one character a glyph, as it does for a whole string).
+    void Show(std::string_view text, double x, double y) {
+        cairo_set_font_face(cr_, face_);
+        // Where cairo itself would start: its current point, held to 1/256 of a unit.
+        cairo_move_to(cr_, x, y);
+        cairo_get_current_point(cr_, &x, &y);
+        glyphs_.clear();
+        for (const char ch : text) {
+            const Entry& e = Lookup(static_cast<unsigned char>(ch));
+            glyphs_.push_back({e.index, x, y});
+            x += e.advance;
+        }
+        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+    }
+
+private:
+    struct Entry {
+        bool known = false;
+        unsigned long index = 0;
+        double advance = 0;
+    };
+    const Entry& Lookup(unsigned char c) {
+        Entry& e = table_[c];
+        if (e.known) return e;
+        e.known = true;
+        const std::string utf8 = platform::Cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(&c), 1));
+        cairo_scaled_font_t* font = cairo_get_scaled_font(cr_);
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
+                                             nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+            count == 1) {
+            e.index = glyphs[0].index;
+            cairo_text_extents_t extents;
+            cairo_scaled_font_glyph_extents(font, glyphs, 1, &extents);
+            e.advance = extents.x_advance;
+        }
+        cairo_glyph_free(glyphs);
+        return e;
+    }
+
+    cairo_t* cr_;
+    cairo_font_face_t* face_;
+    std::array<Entry, 256> table_{};
+    std::vector<cairo_glyph_t> glyphs_;
+};
+
 bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& progress, std::string& cairoError) {
     // Landscape A4 in points; 135 columns by 66 lines of a monospace font.
     const double width = 842, height = 595, fontSize = 8.0, lineHeight = 8.5;
@@ -113,17 +172,15 @@ bool RenderPdf(const print::PrintedDocument& document, int fd, const Progress& p
     cairo_text_extents(cr, "M", &m);
     const double left = (width - m.x_advance * kColumns) / 2;
     const double top = (height - lineHeight * kLinesPerPage) / 2 + fontSize;
+    GlyphTable normalGlyphs(cr, normal), boldGlyphs(cr, bold);
     int pagesDone = 0;
     for (const print::PrintedPage& page : document.pages) {
         double y = top;
         for (std::size_t l = 0; l < page.LineCount(); ++l) {
             const print::PrintedLine line = page.Line(l);
-            const std::string text = format::TrimRight(line.text.substr(0, kColumns));
-            if (!text.empty()) {
-                cairo_set_font_face(cr, line.emphasised ? bold : normal);
-                cairo_move_to(cr, left, y);
-                cairo_show_text(cr, platform::Cp850ToUtf8(text).c_str());
-            }
+            std::string_view text = line.text.substr(0, kColumns);
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            if (!text.empty()) (line.emphasised ? boldGlyphs : normalGlyphs).Show(text, left, y);
             y += lineHeight;
         }
         cairo_show_page(cr);
