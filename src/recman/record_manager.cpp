@@ -559,6 +559,44 @@ constexpr int kWalkBatch = 512;
 
 }  // namespace
 
+std::int16_t InsertRecords(PositionBlock& block, const std::vector<std::string>& records, std::size_t& stored) {
+    stored = 0;
+    OpenFile* f = FromBlock(block);
+    if (!f) return kNotOpen;
+    // Those before a record of the wrong length are inserted, as one insert
+    // after the other would.
+    std::size_t fitting = 0;
+    while (fitting < records.size() && records[fitting].size() == f->spec.recordLength) ++fitting;
+    if (fitting == 0) return records.empty() ? kOk : kBadRecordLength;
+    // A transaction that went with a lost connection takes no more changes.
+    if (f->inTransaction && f->transactionEpoch != f->store->LockEpoch()) return kIoError;
+    f->EndSnapshot();
+    std::int16_t st = f->store->BeginWrite();
+    if (st != kOk) return st;
+    WriteBracket bracket{*f->store};
+    f->DropBatch();
+    std::vector<Store::NewRecord> rows;
+    rows.reserve(fitting);
+    for (std::size_t i = 0; i < fitting; ++i) {
+        Store::NewRecord& row = rows.emplace_back(Store::NewRecord{records[i], {}, RecordChecksum(records[i])});
+        for (std::size_t k = 0; k < f->spec.keys.size(); ++k)
+            row.sorts.push_back(f->spec.SortForm(k, f->spec.KeyValue(k, records[i])));
+    }
+    std::vector<std::int64_t> positions;
+    st = f->store->InsertMany(rows, positions);
+    stored = positions.size();
+    if (stored > 0) {
+        if (!f->inTransaction) f->store->NoteChange();  // in a transaction: at its commit
+        f->hasCurrent = true;
+        f->currentKey = 0;
+        f->current.pos = positions.back();
+        f->current.data.assign(records[stored - 1]);
+        f->current.sort.assign(rows[stored - 1].sorts.empty() ? std::string() : rows[stored - 1].sorts[0]);
+    }
+    if (st != kOk) return st;
+    return fitting < records.size() ? kBadRecordLength : kOk;
+}
+
 std::int16_t VerifyChecksums(PositionBlock& block, const std::function<void(std::int64_t position)>& damaged,
                              ChecksumCount& count) {
     OpenFile* f = FromBlock(block);

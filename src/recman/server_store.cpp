@@ -98,6 +98,34 @@ private:
     std::vector<int> lengths_, formats_;
 };
 
+std::string BigEndian8(std::int64_t v) {
+    const std::uint64_t be = htobe64(static_cast<std::uint64_t>(v));
+    return std::string(reinterpret_cast<const char*>(&be), 8);
+}
+
+std::string BigEndian4(std::uint32_t v) {
+    const std::uint32_t be = htobe32(v);
+    return std::string(reinterpret_cast<const char*>(&be), 4);
+}
+
+// The server's numbers of the types of array elements sent.
+constexpr std::uint32_t kByteaOid = 17;
+constexpr std::uint32_t kInt8Oid = 20;
+
+// A one-dimensional array in the server's binary form, its elements (none
+// null) given by `element`.
+template <class Element>
+std::string ArrayOf(std::uint32_t elementType, std::size_t count, Element element) {
+    std::string bytes = BigEndian4(1) + BigEndian4(0) + BigEndian4(elementType) +
+                        BigEndian4(static_cast<std::uint32_t>(count)) + BigEndian4(1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string e = element(i);
+        bytes += BigEndian4(static_cast<std::uint32_t>(e.size()));
+        bytes += e;
+    }
+    return bytes;
+}
+
 std::int64_t Int8At(const PGresult* r, int row, int column) {
     std::uint64_t be;
     std::memcpy(&be, PQgetvalue(r, row, column), 8);
@@ -498,6 +526,12 @@ public:
                         std::int64_t& pos) override {
         return Guarded([&] { return InsertNow(record, sorts, checksum, pos); });
     }
+    // Inside the caller's transaction the records go in one statement;
+    // outside one each insert commits by itself, as asked.
+    std::int16_t InsertMany(const std::vector<NewRecord>& records, std::vector<std::int64_t>& positions) override {
+        if (!inTransaction_ || records.size() < 2) return Store::InsertMany(records, positions);
+        return Guarded([&] { return InsertManyNow(records, positions); });
+    }
     std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
                         std::int64_t checksum, bool& changed) override {
         return Guarded([&] { return UpdateNow(pos, record, sorts, checksum, changed); });
@@ -630,6 +664,63 @@ public:
         }
         pos = Int8At(r.get(), 0, 0);
         return kOk;
+    }
+
+    // Every record in one statement, given as arrays: each is stored at
+    // the next position in their order (the rows are inserted in that order),
+    // and a record whose unique key is taken, by a stored record or one
+    // before it, is left out. The records stored are then those whose keys
+    // come back in the order of their positions: the first that does not is
+    // the one refused, and those stored after it are taken out again.
+    std::int16_t InsertManyNow(const std::vector<NewRecord>& records, std::vector<std::int64_t>& positions) {
+        positions.clear();
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
+        const std::size_t keys = records.front().sorts.size();
+        std::string columns = "data", values = "d", aliases = "d", arrays = "$1::bytea[]", keyColumns;
+        for (std::size_t k = 0; k < keys; ++k) {
+            const std::string column = KeyColumn(static_cast<int>(k)), alias = "s" + std::to_string(k);
+            columns += ", " + column;
+            values += ", " + alias;
+            aliases += ", " + alias;
+            arrays += ", $" + std::to_string(k + 2) + "::bytea[]";
+            keyColumns += ", " + column;
+        }
+        const std::string sql = "INSERT INTO " + table_ + " (" + columns + ", checksum) SELECT " + values +
+                                ", c FROM unnest(" + arrays + ", $" + std::to_string(keys + 2) +
+                                "::int8[]) WITH ORDINALITY AS r(" + aliases + ", c, n) ORDER BY n "
+                                "ON CONFLICT DO NOTHING RETURNING pos" + keyColumns;
+        Params params;
+        params.Bytes(ArrayOf(kByteaOid, records.size(), [&](std::size_t i) { return std::string(records[i].data); }));
+        for (std::size_t k = 0; k < keys; ++k)
+            params.Bytes(ArrayOf(kByteaOid, records.size(), [&](std::size_t i) { return records[i].sorts[k]; }));
+        params.Bytes(ArrayOf(kInt8Oid, records.size(), [&](std::size_t i) { return BigEndian8(records[i].checksum); }));
+        Result r(db_.Run(sql, params));
+        if (!Ok(r)) return db_.Failure(r.get());
+        std::vector<int> byPosition(static_cast<std::size_t>(PQntuples(r.get())));
+        for (std::size_t j = 0; j < byPosition.size(); ++j) byPosition[j] = static_cast<int>(j);
+        std::sort(byPosition.begin(), byPosition.end(),
+                  [&](int a, int b) { return Int8At(r.get(), a, 0) < Int8At(r.get(), b, 0); });
+        auto sameKeys = [&](int row, const NewRecord& record) {
+            for (std::size_t k = 0; k < keys; ++k)
+                if (BytesAt(r.get(), row, static_cast<int>(k) + 1) != record.sorts[k]) return false;
+            return true;
+        };
+        for (const NewRecord& record : records) {
+            const std::size_t j = positions.size();
+            if (j == byPosition.size() || !sameKeys(byPosition[j], record)) break;
+            positions.push_back(Int8At(r.get(), byPosition[j], 0));
+        }
+        if (positions.size() == records.size()) return kOk;
+        if (positions.size() < byPosition.size()) {
+            Params after;
+            after.Bytes(ArrayOf(kInt8Oid, byPosition.size() - positions.size(), [&](std::size_t i) {
+                return BigEndian8(Int8At(r.get(), byPosition[positions.size() + i], 0));
+            }));
+            Result out(db_.Run("DELETE FROM " + table_ + " WHERE pos = ANY($1::int8[])", after));
+            if (!Ok(out)) return db_.Failure(out.get());
+        }
+        NoteFailure("duplicate key value");
+        return kDuplicateKey;
     }
 
     std::int16_t UpdateNow(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,

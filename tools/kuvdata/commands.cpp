@@ -101,13 +101,35 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
     if (int failed = in.Open(root, name, inputName, how, true, "nothing was imported")) return failed;
     FileTransaction transaction(in.file, in.names, "nothing was imported");
     if (int failed = transaction.Begin()) return failed;
+    // Records go to the record manager a group at a time: on a server a
+    // group is one exchange instead of one per record.
+    constexpr std::size_t kGroup = 2048;
+    std::vector<std::string> group;
+    std::vector<int> lines;
     std::string record, error;
     int line = 0;
     long long stored = 0;
-    while (in.records->Next(line, record, error)) {
-        if (const std::int16_t st = in.file.Call(op::kInsert, record); st != 0)
-            return transaction.Refuse("line " + std::to_string(line) + ": " + StatusText(st));
-        ++stored;
+    std::int16_t st = 0;
+    std::size_t refused = 0;
+    auto insertGroup = [&] {
+        std::size_t done = 0;
+        st = group.empty() ? 0 : InsertRecords(in.file.Block(), group, done);
+        stored += static_cast<long long>(done);
+        refused = done;
+        return st == 0;
+    };
+    bool read;
+    while ((read = in.records->Next(line, record, error)) || !group.empty()) {
+        if (read) {
+            group.push_back(record);
+            lines.push_back(line);
+            if (group.size() < kGroup) continue;
+        }
+        // A refused record is told before a line that cannot be read after it.
+        if (!insertGroup()) return transaction.Refuse("line " + std::to_string(lines[refused]) + ": " + StatusText(st));
+        group.clear();
+        lines.clear();
+        if (!read) break;
     }
     if (!error.empty()) return transaction.Refuse(error);
     if (stored == 0) return transaction.Refuse("no records to import");
