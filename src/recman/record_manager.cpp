@@ -62,6 +62,8 @@ public:
     std::uint64_t batchCommitsSeen = 0;
     bool batchCommitsKnown = false;
     std::string batchAfter;
+    // The rows came back fewer than asked for: they reach the key's end.
+    bool batchReachesEnd = false;
 
     ~OpenFile() {
         EndSnapshot();
@@ -91,8 +93,13 @@ public:
         batch.positions.clear();
         batchAt = 0;
         batchKey = -1;
-        batchSize = kFirstBatch;
+        batchReachesEnd = false;
+        batchSize = FirstBatch();
     }
+    // In a snapshot nothing read ahead goes stale, and a walk in one (a
+    // report, an export) goes on for long: it reads as much as the store
+    // finds worth from its first step, each read a round trip on a server.
+    int FirstBatch() const { return snapshot ? store->LargestBatch() : kFirstBatch; }
 };
 
 // The record manager's process-wide state: the files open, where the files
@@ -297,8 +304,12 @@ std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& s
     // A snapshot's rows stand whatever is committed: no need to ask.
     if (!f.snapshot) f.batchCommitsSeen = f.store->CommitsSeen(f.batchCommitsKnown);
     const std::int16_t st = f.store->FetchBatch(forward, key, sort, pos, f.batchSize, f.batch);
-    if (st != kOk) f.DropBatch();
-    else f.batchAfter = sort;
+    if (st != kOk) {
+        f.DropBatch();
+        return st;
+    }
+    f.batchAfter = sort;
+    f.batchReachesEnd = f.batch.positions.size() < static_cast<std::size_t>(f.batchSize);
     return st;
 }
 
@@ -353,13 +364,19 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
     const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward &&
                             (f.snapshot || version == f.batchVersion) && f.batchAt < f.batch.positions.size() &&
                             f.batchAt > 0 && f.batch.positions[f.batchAt - 1] == f.current.pos;
+    // In a snapshot, rows read ahead that reached the key's end still do
+    // once the walk has stepped through them: nothing follows.
+    if (!batchValid && f.snapshot && f.batchReachesEnd && f.hasCurrent && f.batchKey == key &&
+        f.batchForward == forward && !f.batch.positions.empty() && f.batchAt == f.batch.positions.size() &&
+        f.batch.positions.back() == f.current.pos)
+        return kEndOfFile;
     if (!batchValid) {
         std::string sort;
         if (!CurrentAlong(f, key, sort)) return kNoCurrentRecord;
         // Along another key, or after a commit (a file changing all the time
         // is read a little ahead at a time), start small again.
         const bool changed = !f.snapshot && version != f.batchVersion;
-        if (f.batchKey != key || f.batchForward != forward || changed) f.batchSize = kFirstBatch;
+        if (f.batchKey != key || f.batchForward != forward || changed) f.batchSize = f.FirstBatch();
         const std::int16_t st = FetchBatch(f, forward, key, sort, f.current.pos);
         if (st != kOk) return st;
         f.batchSize = std::min(f.batchSize * 4, f.store->LargestBatch());
@@ -435,6 +452,28 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         case InBatch::NotFound: return kKeyNotFound;
         case InBatch::PassedEnd:
         case InBatch::Unknown: f.DropBatch(); break;
+    }
+    // In a snapshot, a search where a walk starts reads ahead from where it
+    // lands, so that the walk's next steps need no read of their own: the
+    // rows after (sort, 0), positions being above 0, begin with the first
+    // at or beyond `sort`.
+    if (f.snapshot && !lock && (q == Query::First || q == Query::GreaterOrEqual)) {
+        const std::uint64_t version = f.store->ChangeCount();
+        std::int16_t st = FetchBatch(f, true, key, sort, 0);
+        if (st != kOk) {
+            if (st == kIoError) dataLength = 0;
+            return st;
+        }
+        if (f.batch.positions.empty()) return kEndOfFile;
+        f.batchKey = key;
+        f.batchForward = true;
+        f.batchVersion = version;
+        if ((st = CheckRecord(f, f.batch.positions[0], f.batch.Record(0), f.batch.checksums[0])) != kOk) {
+            dataLength = 0;
+            return st;
+        }
+        f.batchAt = 1;
+        return Deliver(f, f.batch.positions[0], f.batch.Record(0), {}, key, data, dataLength, keyBuffer);
     }
     for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
         Row row;
