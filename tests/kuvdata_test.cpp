@@ -243,7 +243,7 @@ TEST_F(KuvdataTest, BadCsvFilesAreRefusedWholeWithAReason) {
 }
 
 // An import goes to the record manager many records at a time: a record
-// refused far into the input, or for a key already stored, is named by its
+// refused far into the input (in its second group of 8,192), or for a key already stored, is named by its
 // line before a line that cannot be read after it, and nothing is imported.
 TEST_F(KuvdataTest, ARefusedRecordAnywhereInALongImportNamesItsLineAndStoresNothing) {
     const std::string header = "property,name,address1,address2,first_month,cycle_months\n";
@@ -259,9 +259,9 @@ TEST_F(KuvdataTest, ARefusedRecordAnywhereInALongImportNamesItsLineAndStoresNoth
         std::string csv;
         const char* message;
     } cases[] = {
-        {"a key of the first group again in the second", header + lines(1, 2500) + line(7) + lines(2501, 2600),
-         "kuvdata: line 2502: a record with the same key exists already; nothing was imported\n"},
-        {"a key already stored", header + lines(1, 3) + line(9000) + lines(4, 2100),
+        {"a key of the first group again in the second", header + lines(1, 8300) + line(7) + lines(8301, 8400),
+         "kuvdata: line 8302: a record with the same key exists already; nothing was imported\n"},
+        {"a key already stored", header + lines(1, 3) + line(9000) + lines(4, 100),
          "kuvdata: line 5: a record with the same key exists already; nothing was imported\n"},
         {"a key taken, then a line that cannot be read", header + line(1) + line(1) + lines(2, 100) + "x,P,A,B,1,12\n",
          "kuvdata: line 3: a record with the same key exists already; nothing was imported\n"},
@@ -273,10 +273,10 @@ TEST_F(KuvdataTest, ARefusedRecordAnywhereInALongImportNamesItsLineAndStoresNoth
         const std::string left = Kuvdata("export FinquesH --raw").out;
         EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << c.what;
     }
-    const ToolRun all = Kuvdata("import FinquesH " + ShellQuote(dir.Write("input.csv", header + lines(1, 2500))));
-    EXPECT_NE(all.out.find("2500 records imported"), std::string::npos) << all.out;
+    const ToolRun all = Kuvdata("import FinquesH " + ShellQuote(dir.Write("input.csv", header + lines(1, 8300))));
+    EXPECT_NE(all.out.find("8300 records imported"), std::string::npos) << all.out;
     const std::string both = Kuvdata("export FinquesH --raw").out;
-    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2501);
+    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 8301);
 }
 
 TEST_F(KuvdataTest, TheCommandLineSaysWhatItDid) {

@@ -63,8 +63,11 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw, bo
         if (spreadsheet) std::cout << "\xEF\xBB\xBF";
         std::cout << CsvLine(header, separator, end);
     }
-    std::string record;
-    std::int16_t st;
+    // The file as it was at one moment, whatever is committed meanwhile:
+    // read in one snapshot (on a server, in the largest reads ahead).
+    std::string record, none;
+    std::int16_t st = file.Call(op::kBeginSnapshot, none);
+    if (st != 0) return Fail(names.dataPath + ": " + StatusText(st) + "; nothing was exported");
     for (st = file.Call(op::kGetFirst, record = {}); st == 0; st = file.Call(op::kGetNext, record = {})) {
         if (file.Complete(record))
             std::cerr << "kuvdata: a record of " << file.StoredLength() << " bytes where the layout has "
@@ -73,6 +76,7 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw, bo
         if (raw) std::cout << data::ToHex(record) << "\n";
         else std::cout << CsvLine(text->Cells(record), separator, end);
     }
+    file.Call(op::kEndSnapshot, none);
     std::cout.flush();
     if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st) + "; the export is not whole");
     return std::cout ? 0 : Fail("cannot write the output: " + std::string(std::strerror(errno)));
@@ -103,7 +107,7 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
     if (int failed = transaction.Begin()) return failed;
     // Records go to the record manager a group at a time: on a server a
     // group is one exchange instead of one per record.
-    constexpr std::size_t kGroup = 2048;
+    constexpr std::size_t kGroup = 8192;
     std::vector<std::string> group;
     std::vector<int> lines;
     std::string record, error;
