@@ -25,6 +25,7 @@ constexpr char kBlockMagic[4] = {'K', 'U', 'V', 'F'};
 // Rows fetched at once while reading in key order: the first steps stay
 // cheap, long walks read in larger gulps (as large as the store finds worth).
 constexpr int kFirstBatch = 16;
+constexpr int kFirstSnapshotBatch = 256;
 
 class OpenFile {
 public:
@@ -97,9 +98,11 @@ public:
         batchSize = FirstBatch();
     }
     // In a snapshot nothing read ahead goes stale, and a walk in one (a
-    // report, an export) goes on for long: it reads as much as the store
-    // finds worth from its first step, each read a round trip on a server.
-    int FirstBatch() const { return snapshot ? store->LargestBatch() : kFirstBatch; }
+    // report, an export) mostly goes on for long: it starts with larger
+    // reads, each a round trip on a server, but not so large that a walk
+    // that stops soon (a report over a few properties) reads much more than
+    // it needs over a slow network.
+    int FirstBatch() const { return snapshot ? std::min(kFirstSnapshotBatch, store->LargestBatch()) : kFirstBatch; }
 };
 
 // The record manager's process-wide state: the files open, where the files
@@ -456,15 +459,18 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
     // In a snapshot, a search where a walk starts reads ahead from where it
     // lands, so that the walk's next steps need no read of their own: the
     // rows after (sort, 0), positions being above 0, begin with the first
-    // at or beyond `sort`.
+    // at or beyond `sort`. A walk from the first record (an export, a copy)
+    // reads the whole file: in the largest reads from the start.
     if (f.snapshot && !lock && (q == Query::First || q == Query::GreaterOrEqual)) {
         const std::uint64_t version = f.store->ChangeCount();
+        if (q == Query::First) f.batchSize = f.store->LargestBatch();
         std::int16_t st = FetchBatch(f, true, key, sort, 0);
         if (st != kOk) {
             if (st == kIoError) dataLength = 0;
             return st;
         }
         if (f.batch.positions.empty()) return kEndOfFile;
+        f.batchSize = std::min(f.batchSize * 4, f.store->LargestBatch());
         f.batchKey = key;
         f.batchForward = true;
         f.batchVersion = version;
