@@ -461,11 +461,11 @@ public:
     ServerStore(PGconn* c, ServerPlace place) : db_(c), place_(std::move(place)), schema_(place_.schema) {}
     ~ServerStore() override = default;
 
-    // Opening a file is two exchanges after the login: the file looked up
-    // and its open lock taken (waiting while the file is being replaced),
-    // then, in one exchange, its changes listened to and the file looked up
-    // again (what was found may be gone), its checksum column and whether
-    // another holds the whole file.
+    // Opening a file is one exchange after the login, its statements in
+    // order: the file looked up and its open lock taken (waiting while the
+    // file is being replaced); then, under the lock, the file's changes
+    // listened to and the file looked up again (what was found may be gone),
+    // its checksum column and whether another holds the whole file.
     std::int16_t Open() {
         const std::string quoted = QuotedSchema(db_.get(), schema_);
         const std::string files = quoted + ".kuv_files f, LATERAL (SELECT to_regclass(format('%I.%I', $1::text, 't' || "
@@ -474,24 +474,36 @@ public:
         // it in an advisory lock's first half (its 32 bits, signed).
         const std::string lookUpAndHold = "SELECT f.id, f.spec, r.o, pg_advisory_lock_shared(((r.o << 32) >> 32)::int4, "
                                           "$3::int4) FROM " + files;
+        // The channel is named after the table found, which only the server
+        // knows yet: the schema and the file reach the block as settings of
+        // this exchange, never as words of its text.
+        const std::string name = "SELECT set_config('kuv.schema', $1::text, true), set_config('kuv.file', $2::text, true)";
+        const std::string listen =
+            "DO $kuv$DECLARE o oid; BEGIN "
+            "EXECUTE 'SELECT to_regclass(quote_ident($1) || ''.'' || quote_ident(''t'' || id)) FROM ' || "
+            "quote_ident(current_setting('kuv.schema')) || '.kuv_files WHERE name = $2' INTO o "
+            "USING current_setting('kuv.schema'), current_setting('kuv.file'); "
+            "IF o IS NOT NULL THEN EXECUTE 'LISTEN ' || quote_ident('kuv' || o); END IF; END $kuv$";
         const std::string again =
             "SELECT r.o, EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = r.o::oid AND attname = 'checksum' "
             "AND NOT attisdropped), EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
-            "AND classid = $3::int8::oid AND objsubid = 2 AND objid = 0 AND mode = 'ExclusiveLock' AND granted "
+            "AND classid = r.o::oid AND objsubid = 2 AND objid = 0 AND mode = 'ExclusiveLock' AND granted "
             "AND pid <> pg_backend_pid()) FROM " + files;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            Result found(db_.Run(lookUpAndHold, Params().Text(schema_).Text(place_.name).Int4(kOpenKey)));
+            Params held, named, none, file;
+            held.Text(schema_).Text(place_.name).Int4(kOpenKey);
+            named.Text(schema_).Text(place_.name);
+            file.Text(schema_).Text(place_.name);
+            std::vector<Result> answers =
+                db_.Together({{lookUpAndHold, held}, {name, named}, {listen, none, true}, {again, file}});
+            const Result& found = answers[0];
             if (!Ok(found)) return LookupFailure(found.get());
             if (PQntuples(found.get()) == 0 || PQgetisnull(found.get(), 0, 2)) return kFileNotFound;
             const std::int64_t id = Int8At(found.get(), 0, 0);
             const std::int64_t oid = Int8At(found.get(), 0, 2);
             fileKey_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(oid));
-            const std::string listen = "LISTEN kuv" + std::to_string(oid);
-            Params none, keyed;
-            keyed.Text(schema_).Text(place_.name).Int8(static_cast<std::uint32_t>(fileKey_));
-            std::vector<Result> answers = db_.Together({{listen, none, true}, {again, keyed}});
-            if (!Ok(answers[0])) return db_.Failure(answers);
-            const Result& seen = answers[1];
+            if (!Ok(answers[1]) || !Ok(answers[2])) return db_.Failure(answers);
+            const Result& seen = answers[3];
             if (!Ok(seen)) {
                 const std::int16_t st = LookupFailure(seen.get());
                 if (st != kFileNotFound) return st;
@@ -501,9 +513,10 @@ public:
                 hasChecksums_ = *PQgetvalue(seen.get(), 0, 1) != 0;
                 return *PQgetvalue(seen.get(), 0, 2) != 0 ? kFileLocked : kOk;
             }
-            // Replaced meanwhile: let go of what was found, and look again.
+            // Replaced meanwhile: let go of what was found, and look again
+            // (the connection listens to this file only).
             db_.Run("SELECT pg_advisory_unlock_shared($1::int4, $2::int4)", Params().Int4(fileKey_).Int4(kOpenKey));
-            db_.Exec("UN" + listen);
+            db_.Exec("UNLISTEN *");
         }
         return kFileLocked;
     }
