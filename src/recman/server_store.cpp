@@ -260,7 +260,7 @@ public:
         prepared_.clear();
         nextName_ = 0;
         awaited_.clear();
-        syncSent_ = sent_ = false;
+        syncSent_ = sent_ = streaming_ = false;
     }
 
     // Runs a statement (prepared the first time) with binary values and results.
@@ -316,6 +316,32 @@ public:
     }
     void Discard() {
         if (sent_ && Mine()) Collect();
+        // The rest of the rows of a query read as they come: the next
+        // statement can only be answered after them.
+        if (streaming_ && Mine())
+            while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+        streaming_ = false;
+    }
+
+    // A query whose rows are read one by one as the caller needs them,
+    // while the server goes on sending: one exchange for all of them.
+    bool Stream(const std::string& sql, const Params& params) {
+        if (!Mine()) return false;
+        Discard();
+        if (PQsendQueryParams(conn_, sql.c_str(), params.Count(), nullptr, params.Values(), params.Lengths(),
+                              params.Formats(), 1) != 1)
+            return false;
+        PQsetSingleRowMode(conn_);
+        streaming_ = true;
+        return true;
+    }
+    bool Streaming() const { return streaming_ && Mine(); }
+    // The next row (a result of one row), the query's end (a result of
+    // none, then null), or why it failed.
+    Result NextRow() {
+        Result r(PQgetResult(conn_));
+        if (!r) streaming_ = false;
+        return r;
     }
 
     // What a failed statement means to the caller.
@@ -429,6 +455,7 @@ private:
     std::vector<Awaited> awaited_;
     bool syncSent_ = false;
     bool sent_ = false;
+    bool streaming_ = false;
 };
 
 Result TakeAnswer(std::vector<Result> answers) { return answers.empty() ? Result() : std::move(answers[0]); }
@@ -634,6 +661,16 @@ public:
             (forward ? " WHERE (" + k + ", pos) > ($1::bytea, $2::int8) ORDER BY " + k + ", pos LIMIT $3::int8"
                      : " WHERE (" + k + ", pos) < ($1::bytea, $2::int8) ORDER BY " + k + " DESC, pos DESC LIMIT $3::int8");
         batch.Clear();
+        // A walk from the first record in a snapshot reads the whole file:
+        // its rows come in one query, taken as the walk goes on.
+        if (stream_.open && db_.Streaming() && forward && key == stream_.key && pos == stream_.last)
+            return StreamedRows(limit, batch);
+        stream_ = {};
+        if (snapshot_ && forward && pos == 0 && sort.empty()) {
+            if (!db_.Stream(columns + " ORDER BY " + k + ", pos", Params())) return db_.Failure(nullptr);
+            stream_ = {true, key, 0};
+            return StreamedRows(limit, batch);
+        }
         const bool asked = db_.Sent() && ahead_.key == key && ahead_.pos == pos && ahead_.limit == limit && forward;
         Result r(asked ? TakeAnswer(db_.Collect()) : db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
         if (!Ok(r)) return db_.Failure(r.get());
@@ -650,6 +687,27 @@ public:
             after.Int8(ahead_.pos).Int8(limit);
             db_.Send({{next, after}});
         }
+        return kOk;
+    }
+
+    // Up to `limit` rows more of the walk read as they come; fewer at its end.
+    std::int16_t StreamedRows(int limit, Batch& batch) {
+        for (int rows = 0; rows < limit && stream_.open;) {
+            Result r(db_.NextRow());
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (!r) {
+                stream_.open = false;
+            } else if (status == PGRES_SINGLE_TUPLE) {
+                ReadRows(r.get(), batch);
+                ++rows;
+            } else if (status != PGRES_TUPLES_OK) {
+                stream_.open = false;
+                const std::int16_t st = db_.Failure(r.get());
+                db_.Discard();
+                return st;
+            }
+        }
+        if (!batch.positions.empty()) stream_.last = batch.positions.back();
         return kOk;
     }
 
@@ -837,6 +895,7 @@ public:
         Params none;
         const std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", take = "SELECT 1";
         ahead_ = {};
+        stream_ = {};
         if (!db_.Send({{begin, none, true}, {take, none, true}})) return db_.Failure(nullptr);
         snapshot_ = snapshotAnswerDue_ = true;
         return kOk;
@@ -869,6 +928,7 @@ public:
     void EndSnapshot() override {
         snapshot_ = snapshotAnswerDue_ = false;
         ahead_ = {};
+        stream_ = {};
         db_.Discard();
         if (inTransaction_ || PQtransactionStatus(db_.get()) == PQTRANS_IDLE) return;
         Params none;
@@ -1067,6 +1127,7 @@ private:
             writeHolds_ = 0;
             inTransaction_ = snapshot_ = snapshotAnswerDue_ = false;
             ahead_ = {};
+            stream_ = {};
             ++changes_;
             ++epoch_;
             st = Open();
@@ -1169,6 +1230,13 @@ private:
         int limit = 0;
     } ahead_;
     std::uint64_t changes_ = 0;
+    // The walk whose rows are read as they come: along which key, and the
+    // position of the last row taken.
+    struct {
+        bool open = false;
+        int key = -1;
+        std::int64_t last = 0;
+    } stream_;
 };
 
 }  // namespace
