@@ -1033,6 +1033,10 @@ public:
         // Inside a transaction the server holds notifications back until it
         // ends: nothing read ahead can be trusted meanwhile.
         if (inTransaction_) return ++changes_;
+        // A snapshot sees no change: what waits in the socket stays there
+        // until it ends, and so do the rows of a walk read as they come,
+        // which would otherwise pile up in memory as fast as they arrive.
+        if (snapshot_) return changes_;
         // Notifications wait in the socket: reading them costs no round trip.
         PQconsumeInput(db_.get());
         while (PGnotify* n = PQnotifies(db_.get())) {
