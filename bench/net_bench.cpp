@@ -592,14 +592,9 @@ bool Prepare() {
     return !ws->ownersLayout.empty() && ws->ownersCount > 0;
 }
 
-// Records imported at each delay: every owner where a run takes seconds; at
-// the longer delays, where each record costs the program a round trip, the
-// first owners only, so that the run stays within its time.
-long ImportRecords(int delayMicroseconds) {
-    if (delayMicroseconds >= 10000) return std::min(ws->ownersCount, 200L);
-    if (delayMicroseconds >= 2000) return std::min(ws->ownersCount, 1000L);
-    return ws->ownersCount;
-}
+// Records imported at each delay: every owner (the import sends its records
+// a group at a time, so a run stays within seconds at every delay).
+long ImportRecords(int) { return ws->ownersCount; }
 
 int Measure(int argc, char** argv) {
     Workstation w;

@@ -242,6 +242,43 @@ TEST_F(KuvdataTest, BadCsvFilesAreRefusedWholeWithAReason) {
     EXPECT_EQ(Kuvdata("export FinquesH").out, header + ",raw\n0001" + good.substr(1, good.size() - 2) + ",\n");
 }
 
+// An import goes to the record manager many records at a time: a record
+// refused far into the input (in its second group of 8,192), or for a key already stored, is named by its
+// line before a line that cannot be read after it, and nothing is imported.
+TEST_F(KuvdataTest, ARefusedRecordAnywhereInALongImportNamesItsLineAndStoresNothing) {
+    const std::string header = "property,name,address1,address2,first_month,cycle_months\n";
+    auto line = [](int property) { return std::to_string(property) + ",P,A,B,1,12\n"; };
+    auto lines = [&](int from, int to) {
+        std::string text;
+        for (int p = from; p <= to; ++p) text += line(p);
+        return text;
+    };
+    ASSERT_EQ(Kuvdata("import FinquesH -", header + line(9000)).status, 0);
+    struct {
+        const char* what;
+        std::string csv;
+        const char* message;
+    } cases[] = {
+        {"a key of the first group again in the second", header + lines(1, 8300) + line(7) + lines(8301, 8400),
+         "kuvdata: line 8302: a record with the same key exists already; nothing was imported\n"},
+        {"a key already stored", header + lines(1, 3) + line(9000) + lines(4, 100),
+         "kuvdata: line 5: a record with the same key exists already; nothing was imported\n"},
+        {"a key taken, then a line that cannot be read", header + line(1) + line(1) + lines(2, 100) + "x,P,A,B,1,12\n",
+         "kuvdata: line 3: a record with the same key exists already; nothing was imported\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Kuvdata("import FinquesH " + ShellQuote(dir.Write("input.csv", c.csv)));
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, c.message) << c.what;
+        const std::string left = Kuvdata("export FinquesH --raw").out;
+        EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << c.what;
+    }
+    const ToolRun all = Kuvdata("import FinquesH " + ShellQuote(dir.Write("input.csv", header + lines(1, 8300))));
+    EXPECT_NE(all.out.find("8300 records imported"), std::string::npos) << all.out;
+    const std::string both = Kuvdata("export FinquesH --raw").out;
+    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 8301);
+}
+
 TEST_F(KuvdataTest, TheCommandLineSaysWhatItDid) {
     const ToolRun help = Kuvdata("--help");
     EXPECT_EQ(help.status, 0);

@@ -834,6 +834,71 @@ TEST_F(RecordManagerTest, ALongWalkInASnapshotSeesEveryRecordOnce) {
     EXPECT_EQ(file.Call(op::kGetEqual, NumberKey(5000)), status::kKeyNotFound);
 }
 
+// Records inserted many at once leave the file as that many inserts one
+// after the other would: the same status, the same record refused, the same
+// records at the same positions, the last one stored current.
+TEST_F(RecordManagerTest, InsertingManyAtOnceLeavesWhatInsertsOneByOneLeave) {
+    const std::string shortRecord = Record(4, "D").substr(0, 15);
+    struct {
+        const char* what;
+        std::vector<std::string> records;
+        bool transaction;
+        std::int16_t status;
+        std::size_t stored;
+    } cases[] = {
+        {"all new", {Record(1, "A"), Record(2, "B"), Record(3, "C"), Record(4, "D")}, true, 0, 4},
+        {"a key a stored record has", {Record(1, "A"), Record(2, "B"), Record(7, "G"), Record(3, "C")}, true, 5, 2},
+        {"a key one before it has", {Record(1, "A"), Record(2, "B"), Record(1, "Z"), Record(3, "C")}, true, 5, 2},
+        {"a record of the wrong length", {Record(1, "A"), Record(2, "B"), shortRecord, Record(3, "C")}, true, 23, 2},
+        {"outside a transaction", {Record(1, "A"), Record(7, "G"), Record(3, "C")}, false, 5, 1},
+    };
+    // Every record with its position, in key order.
+    auto stored = [](RecordFile& f) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int st = f.Call(op::kGetFirst); st == 0; st = f.Call(op::kGetNext)) {
+            const std::string record = f.record;
+            EXPECT_EQ(f.Call(op::kGetPosition, {}, 0, 4), 0);
+            rows.emplace_back(f.record, record);
+        }
+        return rows;
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        RecordFile one, many;
+        const std::string onePath = dir.SystemDir() + "one" + std::to_string(made) + ".dat";
+        const std::string manyPath = dir.SystemDir() + "many" + std::to_string(made++) + ".dat";
+        for (auto [f, at] : {std::pair{&one, onePath}, std::pair{&many, manyPath}}) {
+            ASSERT_EQ(f->Call(op::kCreate, at, -1, 1536, spec), 0);
+            ASSERT_EQ(f->Call(op::kOpen, at), 0);
+            ASSERT_EQ(f->Call(op::kInsert, {}, 0, 16, Record(7, "G")), 0);
+            if (c.transaction) {
+                ASSERT_EQ(f->Call(op::kBeginTransaction), 0);
+            }
+        }
+        std::int16_t oneStatus = 0;
+        std::size_t oneStored = 0;
+        for (const std::string& r : c.records) {
+            if ((oneStatus = one.Call(op::kInsert, {}, 0, static_cast<std::uint32_t>(r.size()), r)) != 0) break;
+            ++oneStored;
+        }
+        std::size_t manyStored = 99;
+        const std::int16_t manyStatus = InsertRecords(many.block, c.records, manyStored);
+        EXPECT_EQ(manyStatus, c.status) << c.what;
+        EXPECT_EQ(manyStatus, oneStatus) << c.what;
+        EXPECT_EQ(manyStored, c.stored) << c.what;
+        EXPECT_EQ(manyStored, oneStored) << c.what;
+        ASSERT_EQ(many.Call(op::kGetPosition, {}, 0, 4), 0) << c.what;
+        ASSERT_EQ(one.Call(op::kGetPosition, {}, 0, 4), 0) << c.what;
+        EXPECT_EQ(many.record, one.record) << c.what;
+        if (c.transaction) {
+            ASSERT_EQ(one.Call(op::kCommit), 0);
+            ASSERT_EQ(many.Call(op::kCommit), 0);
+        }
+        EXPECT_EQ(stored(many), stored(one)) << c.what;
+        EXPECT_EQ(stored(many).size(), c.stored + 1) << c.what;
+    }
+}
+
 // A child made by fork that calls on its parent's open file is refused, and
 // the parent's connection to the server goes on unharmed.
 TEST_F(RecordManagerTest, AForkedChildCannotSpeakOnItsParentsConnection) {

@@ -25,6 +25,7 @@ constexpr char kBlockMagic[4] = {'K', 'U', 'V', 'F'};
 // Rows fetched at once while reading in key order: the first steps stay
 // cheap, long walks read in larger gulps (as large as the store finds worth).
 constexpr int kFirstBatch = 16;
+constexpr int kFirstSnapshotBatch = 256;
 
 class OpenFile {
 public:
@@ -71,6 +72,8 @@ public:
     std::uint64_t batchCommitsSeen = 0;
     bool batchCommitsKnown = false;
     std::string batchAfter;
+    // The rows came back fewer than asked for: they reach the key's end.
+    bool batchReachesEnd = false;
 
     // A walk along a key, where the store offers one: steps read each row
     // where the store holds it. It goes on while nothing but steps along its
@@ -130,8 +133,15 @@ public:
         batch.positions.clear();
         batchAt = 0;
         batchKey = -1;
-        batchSize = kFirstBatch;
+        batchReachesEnd = false;
+        batchSize = FirstBatch();
     }
+    // In a snapshot nothing read ahead goes stale, and a walk in one (a
+    // report, an export) mostly goes on for long: it starts with larger
+    // reads, each a round trip on a server, but not so large that a walk
+    // that stops soon (a report over a few properties) reads much more than
+    // it needs over a slow network.
+    int FirstBatch() const { return snapshot ? std::min(kFirstSnapshotBatch, store->LargestBatch()) : kFirstBatch; }
 };
 
 // The record manager's process-wide state: the files open, where the files
@@ -360,8 +370,12 @@ std::int16_t FetchBatch(OpenFile& f, bool forward, int key, const std::string& s
     // A snapshot's rows stand whatever is committed: no need to ask.
     if (!f.snapshot) f.batchCommitsSeen = f.store->CommitsSeen(f.batchCommitsKnown);
     const std::int16_t st = f.store->FetchBatch(forward, key, sort, pos, f.batchSize, f.batch);
-    if (st != kOk) f.DropBatch();
-    else f.batchAfter = sort;
+    if (st != kOk) {
+        f.DropBatch();
+        return st;
+    }
+    f.batchAfter = sort;
+    f.batchReachesEnd = f.batch.positions.size() < static_cast<std::size_t>(f.batchSize);
     return st;
 }
 
@@ -483,6 +497,12 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
     const bool batchValid = f.hasCurrent && f.batchKey == key && f.batchForward == forward &&
                             (f.snapshot || version == f.batchVersion) && f.batchAt < f.batch.positions.size() &&
                             f.batchAt > 0 && f.batch.positions[f.batchAt - 1] == f.current.pos;
+    // In a snapshot, rows read ahead that reached the key's end still do
+    // once the walk has stepped through them: nothing follows.
+    if (!batchValid && f.snapshot && f.batchReachesEnd && f.hasCurrent && f.batchKey == key &&
+        f.batchForward == forward && !f.batch.positions.empty() && f.batchAt == f.batch.positions.size() &&
+        f.batch.positions.back() == f.current.pos)
+        return kEndOfFile;
     // Where the current record stands along the key (while a walk may still
     // hold its bytes).
     std::string sort;
@@ -506,7 +526,7 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
         // Along another key, or after a commit (a file changing all the time
         // is read a little ahead at a time), start small again.
         const bool changed = !f.snapshot && version != f.batchVersion;
-        if (f.batchKey != key || f.batchForward != forward || changed) f.batchSize = kFirstBatch;
+        if (f.batchKey != key || f.batchForward != forward || changed) f.batchSize = f.FirstBatch();
         const std::int16_t st = FetchBatch(f, forward, key, sort, f.current.pos);
         if (st != kOk) return st;
         f.batchSize = std::min(f.batchSize * 4, f.store->LargestBatch());
@@ -587,6 +607,32 @@ std::int16_t Get(OpenFile& f, std::uint16_t operation, int key, bool lock, std::
         case InBatch::NotFound: return kKeyNotFound;
         case InBatch::PassedEnd:
         case InBatch::Unknown: f.DropBatch(); break;
+    }
+    // In a snapshot, a search where a walk starts reads ahead from where it
+    // lands, so that the walk's next steps need no read of their own: the
+    // rows after (sort, 0), positions being above 0, begin with the first
+    // at or beyond `sort`. A walk from the first record (an export, a copy)
+    // reads the whole file: in the largest reads from the start. (A store
+    // that walks in place needs no rows ahead: its steps read as they go.)
+    if (f.snapshot && !lock && !f.store->WalksInPlace() && (q == Query::First || q == Query::GreaterOrEqual)) {
+        const std::uint64_t version = f.store->ChangeCount();
+        if (q == Query::First) f.batchSize = f.store->LargestBatch();
+        std::int16_t st = FetchBatch(f, true, key, sort, 0);
+        if (st != kOk) {
+            if (st == kIoError) dataLength = 0;
+            return st;
+        }
+        if (f.batch.positions.empty()) return kEndOfFile;
+        f.batchSize = std::min(f.batchSize * 4, f.store->LargestBatch());
+        f.batchKey = key;
+        f.batchForward = true;
+        f.batchVersion = version;
+        if ((st = CheckRecord(f, f.batch.positions[0], f.batch.Record(0), f.batch.checksums[0])) != kOk) {
+            dataLength = 0;
+            return st;
+        }
+        f.batchAt = 1;
+        return Deliver(f, f.batch.positions[0], f.batch.Record(0), {}, key, data, dataLength, keyBuffer);
     }
     for (int attempt = 0; attempt < kLockedReadAttempts; ++attempt) {
         Row row;
@@ -710,6 +756,44 @@ namespace {
 constexpr int kWalkBatch = 512;
 
 }  // namespace
+
+std::int16_t InsertRecords(PositionBlock& block, const std::vector<std::string>& records, std::size_t& stored) {
+    stored = 0;
+    OpenFile* f = FromBlock(block);
+    if (!f) return kNotOpen;
+    // Those before a record of the wrong length are inserted, as one insert
+    // after the other would.
+    std::size_t fitting = 0;
+    while (fitting < records.size() && records[fitting].size() == f->spec.recordLength) ++fitting;
+    if (fitting == 0) return records.empty() ? kOk : kBadRecordLength;
+    // A transaction that went with a lost connection takes no more changes.
+    if (f->inTransaction && f->transactionEpoch != f->store->LockEpoch()) return kIoError;
+    f->EndSnapshot();
+    std::int16_t st = f->store->BeginWrite();
+    if (st != kOk) return st;
+    WriteBracket bracket{*f->store};
+    f->DropBatch();
+    std::vector<Store::NewRecord> rows;
+    rows.reserve(fitting);
+    for (std::size_t i = 0; i < fitting; ++i) {
+        Store::NewRecord& row = rows.emplace_back(Store::NewRecord{records[i], {}, RecordChecksum(records[i])});
+        for (std::size_t k = 0; k < f->spec.keys.size(); ++k)
+            row.sorts.push_back(f->spec.SortForm(k, f->spec.KeyValue(k, records[i])));
+    }
+    std::vector<std::int64_t> positions;
+    st = f->store->InsertMany(rows, positions);
+    stored = positions.size();
+    if (stored > 0) {
+        if (!f->inTransaction) f->store->NoteChange();  // in a transaction: at its commit
+        f->hasCurrent = true;
+        f->currentKey = 0;
+        f->current.pos = positions.back();
+        f->current.data.assign(records[stored - 1]);
+        f->current.sort.assign(rows[stored - 1].sorts.empty() ? std::string() : rows[stored - 1].sorts[0]);
+    }
+    if (st != kOk) return st;
+    return fitting < records.size() ? kBadRecordLength : kOk;
+}
 
 std::int16_t VerifyChecksums(PositionBlock& block, const std::function<void(std::int64_t position)>& damaged,
                              ChecksumCount& count) {

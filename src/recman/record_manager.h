@@ -44,6 +44,14 @@ std::int16_t VerifyChecksums(PositionBlock& block, const std::function<void(std:
 // under another program's file lock.
 std::int16_t AddMissingChecksums(PositionBlock& block, ChecksumCount& count);
 
+// Inserts records into the file open at `block`, in their order, as that
+// many inserts would (each with its checksum, each at the next position),
+// and makes the last one stored the current record: inside the caller's
+// transaction on a server, all of them in one exchange with it. Status 0;
+// otherwise the status of the first record refused, whose index is
+// `stored`: those before it stay stored, none after it is.
+std::int16_t InsertRecords(PositionBlock& block, const std::vector<std::string>& records, std::size_t& stored);
+
 // How many files this process has open (for tests).
 int OpenFileCount();
 

@@ -3,8 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -51,10 +52,11 @@ constexpr std::int32_t kOpenKey = -1;
 constexpr int kReconnectTries = 5;
 
 // Every connection: a write waiting for another's transaction gives up as a
-// locked file, and a workstation gone without a word is noticed.
-constexpr const char* kSessionSetup =
-    "SET lock_timeout = '30s'; SET client_min_messages = warning; "
-    "SET tcp_keepalives_idle = 60; SET tcp_keepalives_interval = 10; SET tcp_keepalives_count = 3";
+// locked file, and a workstation gone without a word is noticed. Sent with
+// the login, so that they cost no exchange with the server of their own.
+constexpr const char* kSessionOptions =
+    "-c lock_timeout=30s -c client_min_messages=warning "
+    "-c tcp_keepalives_idle=60 -c tcp_keepalives_interval=10 -c tcp_keepalives_count=3";
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -64,6 +66,10 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 // Values for a statement, kept alive until it ran.
 class Params {
 public:
+    Params() = default;
+    // The values' addresses point into the values themselves.
+    Params(const Params&) = delete;
+    Params& operator=(const Params&) = delete;
     Params& Bytes(std::string_view v) { return Add(std::string(v)); }
     Params& Int8(std::int64_t v) {
         const std::uint64_t be = htobe64(static_cast<std::uint64_t>(v));
@@ -91,6 +97,34 @@ private:
     std::vector<const char*> pointers_;
     std::vector<int> lengths_, formats_;
 };
+
+std::string BigEndian8(std::int64_t v) {
+    const std::uint64_t be = htobe64(static_cast<std::uint64_t>(v));
+    return std::string(reinterpret_cast<const char*>(&be), 8);
+}
+
+std::string BigEndian4(std::uint32_t v) {
+    const std::uint32_t be = htobe32(v);
+    return std::string(reinterpret_cast<const char*>(&be), 4);
+}
+
+// The server's numbers of the types of array elements sent.
+constexpr std::uint32_t kByteaOid = 17;
+constexpr std::uint32_t kInt8Oid = 20;
+
+// A one-dimensional array in the server's binary form, its elements (none
+// null) given by `element`.
+template <class Element>
+std::string ArrayOf(std::uint32_t elementType, std::size_t count, Element element) {
+    std::string bytes = BigEndian4(1) + BigEndian4(0) + BigEndian4(elementType) +
+                        BigEndian4(static_cast<std::uint32_t>(count)) + BigEndian4(1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string e = element(i);
+        bytes += BigEndian4(static_cast<std::uint32_t>(e.size()));
+        bytes += e;
+    }
+    return bytes;
+}
 
 std::int64_t Int8At(const PGresult* r, int row, int column) {
     std::uint64_t be;
@@ -167,18 +201,30 @@ std::string ApplicationName() {
     return (program + " " + user + "@" + host).substr(0, 63);
 }
 
+// The server's options of the login: those the connection string (or the
+// environment) gives, then the session's own.
+std::string StartupOptions(const std::string& connection) {
+    std::string given;
+    if (PQconninfoOption* parsed = PQconninfoParse(connection.c_str(), nullptr)) {
+        for (const PQconninfoOption* o = parsed; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "options") == 0 && o->val) given = o->val;
+        PQconninfoFree(parsed);
+    }
+    if (given.empty())
+        if (const char* environment = std::getenv("PGOPTIONS")) given = environment;
+    return given.empty() ? kSessionOptions : given + " " + kSessionOptions;
+}
+
 PGconn* Connect(const std::string& connection, std::int16_t& status) {
     const std::string application = ApplicationName();
-    const char* keywords[] = {"dbname", "application_name", nullptr};
-    const char* values[] = {connection.c_str(), application.c_str(), nullptr};
+    const std::string options = StartupOptions(connection);
+    const char* keywords[] = {"dbname", "application_name", "options", nullptr};
+    const char* values[] = {connection.c_str(), application.c_str(), options.c_str(), nullptr};
     PGconn* c = PQconnectdbParams(keywords, values, 1);
     if (c) PQsetNoticeProcessor(c, KeepNotice, nullptr);
     if (c && PQstatus(c) == CONNECTION_OK) {
-        Result r(PQexec(c, kSessionSetup));
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
-            status = kOk;
-            return c;
-        }
+        status = kOk;
+        return c;
     }
     NoteFailure(c ? FirstLine(PQerrorMessage(c)) : "out of memory");
     NoteServerTrouble({c && PQstatus(c) == CONNECTION_OK ? ServerTrouble::Kind::Failed : RefusalKind(c), ServerName(c)});
@@ -188,6 +234,11 @@ PGconn* Connect(const std::string& connection, std::int16_t& status) {
 }
 
 // A connection and the statements prepared on it.
+//
+// Over an office's network each exchange with the server (statements sent,
+// answers awaited) costs a round trip, whatever its size: a statement is
+// prepared in the same exchange as its first run, and statements that do not
+// wait for each other's answers go together.
 class Connection {
 public:
     explicit Connection(PGconn* c) : conn_(c), owner_(::getpid()) {}
@@ -207,15 +258,19 @@ public:
         conn_ = fresh;
         owner_ = ::getpid();
         prepared_.clear();
-        sent_ = false;
+        nextName_ = 0;
+        awaited_.clear();
+        syncSent_ = sent_ = streaming_ = false;
     }
 
     // Runs a statement (prepared the first time) with binary values and results.
     Result Run(const std::string& sql, const Params& params = {}) {
-        Result refused;
-        const char* name = Prepared(sql, params, refused);
-        if (!name) return refused;
-        return Result(PQexecPrepared(conn_, name, params.Count(), params.Values(), params.Lengths(), params.Formats(), 1));
+        if (!Mine()) return Result();
+        Discard();
+        const auto it = prepared_.find(sql);
+        if (it == prepared_.end()) return std::move(Together({{sql, params}})[0]);
+        return Result(PQexecPrepared(conn_, it->second.c_str(), params.Count(), params.Values(), params.Lengths(),
+                                     params.Formats(), 1));
     }
     // Statements without values, several at once allowed.
     Result Exec(const std::string& sql) {
@@ -224,25 +279,69 @@ public:
         return Result(PQexec(conn_, sql.c_str()));
     }
 
+    // One statement of an exchange: prepared (in the same exchange) the
+    // first time, or run unnamed when it is run once.
+    struct Step {
+        const std::string& sql;
+        const Params& params;
+        bool once = false;
+    };
+    // Statements sent together, answered together: one answer each, in
+    // order. Unless the caller's transaction is open they are one
+    // transaction; after one refused, the server skips the rest (their
+    // answers are not Ok, and the refused one's answer says why).
+    std::vector<Result> Together(const std::vector<Step>& steps) {
+        if (!Mine()) return std::vector<Result>(steps.size());
+        Discard();
+        SendTogether(steps);
+        std::vector<Result> answers = Gather();
+        answers.resize(steps.size());
+        return answers;
+    }
+
     // Sends a statement without waiting for its answer, which the server
     // works out meanwhile; Collect takes it. Any other statement first
     // throws an answer not collected away.
-    bool Send(const std::string& sql, const Params& params) {
-        Result refused;
-        const char* name = Prepared(sql, params, refused);
-        sent_ = name && PQsendQueryPrepared(conn_, name, params.Count(), params.Values(), params.Lengths(),
-                                            params.Formats(), 1) == 1;
+    bool Send(const std::vector<Step>& steps) {
+        if (!Mine()) return false;
+        Discard();
+        sent_ = SendTogether(steps);
+        if (!sent_) Gather();
         return sent_;
     }
     bool Sent() const { return sent_ && Mine(); }
-    Result Collect() {
+    std::vector<Result> Collect() {
         sent_ = false;
-        Result answer(PQgetResult(conn_));
-        while (PGresult* more = PQgetResult(conn_)) PQclear(more);
-        return answer;
+        return Gather();
     }
     void Discard() {
         if (sent_ && Mine()) Collect();
+        // The rest of the rows of a query read as they come: the next
+        // statement can only be answered after them.
+        if (streaming_ && Mine())
+            while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+        streaming_ = false;
+    }
+
+    // A query whose rows are read one by one as the caller needs them,
+    // while the server goes on sending: one exchange for all of them.
+    bool Stream(const std::string& sql, const Params& params) {
+        if (!Mine()) return false;
+        Discard();
+        if (PQsendQueryParams(conn_, sql.c_str(), params.Count(), nullptr, params.Values(), params.Lengths(),
+                              params.Formats(), 1) != 1)
+            return false;
+        PQsetSingleRowMode(conn_);
+        streaming_ = true;
+        return true;
+    }
+    bool Streaming() const { return streaming_ && Mine(); }
+    // The next row (a result of one row), the query's end (a result of
+    // none, then null), or why it failed.
+    Result NextRow() {
+        Result r(PQgetResult(conn_));
+        if (!r) streaming_ = false;
+        return r;
     }
 
     // What a failed statement means to the caller.
@@ -261,24 +360,87 @@ public:
         NoteServerTrouble({ServerTrouble::Kind::Failed, ServerName(conn_)});
         return kIoError;
     }
+    // The failure of an exchange: its first answer that is not Ok (those
+    // after a refused one only say they were skipped).
+    std::int16_t Failure(const std::vector<Result>& answers);
 
 private:
-    // The statement's name on the server, prepared the first time; null,
-    // with the server's answer in `refused`, when it could not be prepared.
-    const char* Prepared(const std::string& sql, const Params& params, Result& refused) {
-        if (!Mine()) return nullptr;
-        Discard();
-        auto it = prepared_.find(sql);
-        if (it == prepared_.end()) {
-            const std::string name = "k" + std::to_string(prepared_.size());
-            Result made(PQprepare(conn_, name.c_str(), sql.c_str(), params.Count(), nullptr));
-            if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
-                refused = std::move(made);
-                return nullptr;
+    // What the server will answer, in order, for what was sent together.
+    struct Awaited {
+        bool preparation;
+        std::string sql;  // the statement prepared
+    };
+
+    // Queues the steps and a sync point in pipeline mode; false when some
+    // could not be sent (the connection broke): what was sent is gathered
+    // all the same.
+    bool SendTogether(const std::vector<Step>& steps) {
+        awaited_.clear();
+        syncSent_ = false;
+        if (PQenterPipelineMode(conn_) != 1) return false;
+        bool sent = true;
+        for (const Step& step : steps) {
+            const Params& p = step.params;
+            if (step.once) {
+                sent = PQsendQueryParams(conn_, step.sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                                         p.Formats(), 1) == 1;
+                if (!sent) break;
+                awaited_.push_back({false, {}});
+                continue;
             }
-            it = prepared_.emplace(sql, name).first;
+            auto it = prepared_.find(step.sql);
+            if (it == prepared_.end()) {
+                const std::string name = "k" + std::to_string(nextName_++);
+                if (!(sent = PQsendPrepare(conn_, name.c_str(), step.sql.c_str(), p.Count(), nullptr) == 1)) break;
+                awaited_.push_back({true, step.sql});
+                it = prepared_.emplace(step.sql, name).first;
+            }
+            if (!(sent = PQsendQueryPrepared(conn_, it->second.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(),
+                                             1) == 1))
+                break;
+            awaited_.push_back({false, {}});
         }
-        return it->second.c_str();
+        syncSent_ = PQpipelineSync(conn_) == 1;
+        return sent && syncSent_;
+    }
+
+    // The answers to what was sent together, up to its sync point; then the
+    // connection leaves pipeline mode. A statement whose preparation was
+    // refused is answered by the refusal.
+    std::vector<Result> Gather() {
+        std::vector<Result> answers;
+        Result refusedPreparation;
+        bool synced = false;
+        for (const Awaited& awaited : awaited_) {
+            Result r(synced ? nullptr : PQgetResult(conn_));
+            if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+                synced = true;
+                r.reset();
+            }
+            // The null that ends this statement's answer (a broken connection
+            // may keep answering: never for long).
+            for (int more = 0; r && more < 8; ++more) {
+                PGresult* next = PQgetResult(conn_);
+                if (!next) break;
+                PQclear(next);
+            }
+            if (awaited.preparation) {
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                    prepared_.erase(awaited.sql);
+                    if (!refusedPreparation) refusedPreparation = std::move(r);
+                }
+                continue;
+            }
+            answers.push_back(refusedPreparation ? std::move(refusedPreparation) : std::move(r));
+        }
+        for (int tries = 0; syncSent_ && !synced && tries < 8 && !Lost(); ++tries) {
+            Result r(PQgetResult(conn_));
+            synced = r && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC;
+        }
+        PQexitPipelineMode(conn_);
+        awaited_.clear();
+        syncSent_ = false;
+        return answers;
     }
 
     // A child made by fork shares the parent's socket: a word from there
@@ -289,12 +451,24 @@ private:
     PGconn* conn_;
     pid_t owner_;
     std::map<std::string, std::string> prepared_;
+    int nextName_ = 0;
+    std::vector<Awaited> awaited_;
+    bool syncSent_ = false;
     bool sent_ = false;
+    bool streaming_ = false;
 };
+
+Result TakeAnswer(std::vector<Result> answers) { return answers.empty() ? Result() : std::move(answers[0]); }
 
 bool Ok(const Result& r) {
     const ExecStatusType s = PQresultStatus(r.get());
     return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+std::int16_t Connection::Failure(const std::vector<Result>& answers) {
+    for (const Result& r : answers)
+        if (!Ok(r) && PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED) return Failure(r.get());
+    return Failure(nullptr);
 }
 
 std::string QuotedSchema(PGconn* c, const std::string& schema) {
@@ -314,32 +488,62 @@ public:
     ServerStore(PGconn* c, ServerPlace place) : db_(c), place_(std::move(place)), schema_(place_.schema) {}
     ~ServerStore() override = default;
 
+    // Opening a file is one exchange after the login, its statements in
+    // order: the file looked up and its open lock taken (waiting while the
+    // file is being replaced); then, under the lock, the file's changes
+    // listened to and the file looked up again (what was found may be gone),
+    // its checksum column and whether another holds the whole file.
     std::int16_t Open() {
-        const ServerPlace& place = place_;
         const std::string quoted = QuotedSchema(db_.get(), schema_);
+        const std::string files = quoted + ".kuv_files f, LATERAL (SELECT to_regclass(format('%I.%I', $1::text, 't' || "
+                                           "f.id))::oid::int8 AS o) r WHERE f.name = $2::text";
+        // The open lock's key: the table's object number as the server keeps
+        // it in an advisory lock's first half (its 32 bits, signed).
+        const std::string lookUpAndHold = "SELECT f.id, f.spec, r.o, pg_advisory_lock_shared(((r.o << 32) >> 32)::int4, "
+                                          "$3::int4) FROM " + files;
+        // The channel is named after the table found, which only the server
+        // knows yet: the schema and the file reach the block as settings of
+        // this exchange, never as words of its text.
+        const std::string name = "SELECT set_config('kuv.schema', $1::text, true), set_config('kuv.file', $2::text, true)";
+        const std::string listen =
+            "DO $kuv$DECLARE o oid; BEGIN "
+            "EXECUTE 'SELECT to_regclass(quote_ident($1) || ''.'' || quote_ident(''t'' || id)) FROM ' || "
+            "quote_ident(current_setting('kuv.schema')) || '.kuv_files WHERE name = $2' INTO o "
+            "USING current_setting('kuv.schema'), current_setting('kuv.file'); "
+            "IF o IS NOT NULL THEN EXECUTE 'LISTEN ' || quote_ident('kuv' || o); END IF; END $kuv$";
+        const std::string again =
+            "SELECT r.o, EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = r.o::oid AND attname = 'checksum' "
+            "AND NOT attisdropped), EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
+            "AND classid = r.o::oid AND objsubid = 2 AND objid = 0 AND mode = 'ExclusiveLock' AND granted "
+            "AND pid <> pg_backend_pid()) FROM " + files;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            std::int64_t id = 0, oid = 0;
-            std::int16_t st = Lookup(quoted, place.name, id, oid);
-            if (st != kOk) return st;
+            Params held, named, none, file;
+            held.Text(schema_).Text(place_.name).Int4(kOpenKey);
+            named.Text(schema_).Text(place_.name);
+            file.Text(schema_).Text(place_.name);
+            std::vector<Result> answers =
+                db_.Together({{lookUpAndHold, held}, {name, named}, {listen, none, true}, {again, file}});
+            const Result& found = answers[0];
+            if (!Ok(found)) return LookupFailure(found.get());
+            if (PQntuples(found.get()) == 0 || PQgetisnull(found.get(), 0, 2)) return kFileNotFound;
+            const std::int64_t id = Int8At(found.get(), 0, 0);
+            const std::int64_t oid = Int8At(found.get(), 0, 2);
             fileKey_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(oid));
-            // Waits while the file is being replaced, then looks again: what
-            // was found may be gone.
-            Result held(db_.Run("SELECT pg_advisory_lock_shared($1::int4, $2::int4)", Params().Int4(fileKey_).Int4(kOpenKey)));
-            if (!Ok(held)) return db_.Failure(held.get());
-            std::int64_t idAgain = 0, oidAgain = 0;
-            st = Lookup(quoted, place.name, idAgain, oidAgain);
-            if (st == kOk && oidAgain == oid) {
+            if (!Ok(answers[1]) || !Ok(answers[2])) return db_.Failure(answers);
+            const Result& seen = answers[3];
+            if (!Ok(seen)) {
+                const std::int16_t st = LookupFailure(seen.get());
+                if (st != kFileNotFound) return st;
+            } else if (PQntuples(seen.get()) > 0 && !PQgetisnull(seen.get(), 0, 0) && Int8At(seen.get(), 0, 0) == oid) {
+                spec_.assign(BytesAt(found.get(), 0, 1));
                 table_ = quoted + ".t" + std::to_string(id);
-                bool there = false;
-                if ((st = ChecksumColumnExists(there)) != kOk) return st;
-                hasChecksums_ = there;
-                Result listen(db_.Exec("LISTEN kuv" + std::to_string(oid)));
-                if (!Ok(listen)) return db_.Failure(listen.get());
-                if (FileLockedByOther()) return kFileLocked;
-                return kOk;
+                hasChecksums_ = *PQgetvalue(seen.get(), 0, 1) != 0;
+                return *PQgetvalue(seen.get(), 0, 2) != 0 ? kFileLocked : kOk;
             }
+            // Replaced meanwhile: let go of what was found, and look again
+            // (the connection listens to this file only).
             db_.Run("SELECT pg_advisory_unlock_shared($1::int4, $2::int4)", Params().Int4(fileKey_).Int4(kOpenKey));
-            if (st != kOk && st != kFileNotFound) return st;
+            db_.Exec("UNLISTEN *");
         }
         return kFileLocked;
     }
@@ -361,6 +565,12 @@ public:
     std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts, std::int64_t checksum,
                         std::int64_t& pos) override {
         return Guarded([&] { return InsertNow(record, sorts, checksum, pos); });
+    }
+    // Inside the caller's transaction the records go in one statement;
+    // outside one each insert commits by itself, as asked.
+    std::int16_t InsertMany(const std::vector<NewRecord>& records, std::vector<std::int64_t>& positions) override {
+        if (!inTransaction_ || records.size() < 2) return Store::InsertMany(records, positions);
+        return Guarded([&] { return InsertManyNow(records, positions); });
     }
     std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
                         std::int64_t checksum, bool& changed) override {
@@ -451,8 +661,18 @@ public:
             (forward ? " WHERE (" + k + ", pos) > ($1::bytea, $2::int8) ORDER BY " + k + ", pos LIMIT $3::int8"
                      : " WHERE (" + k + ", pos) < ($1::bytea, $2::int8) ORDER BY " + k + " DESC, pos DESC LIMIT $3::int8");
         batch.Clear();
+        // A walk from the first record in a snapshot reads the whole file:
+        // its rows come in one query, taken as the walk goes on.
+        if (stream_.open && db_.Streaming() && forward && key == stream_.key && pos == stream_.last)
+            return StreamedRows(limit, batch);
+        stream_ = {};
+        if (snapshot_ && forward && pos == 0 && sort.empty()) {
+            if (!db_.Stream(columns + " ORDER BY " + k + ", pos", Params())) return db_.Failure(nullptr);
+            stream_ = {true, key, 0};
+            return StreamedRows(limit, batch);
+        }
         const bool asked = db_.Sent() && ahead_.key == key && ahead_.pos == pos && ahead_.limit == limit && forward;
-        Result r(asked ? db_.Collect() : db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
+        Result r(asked ? TakeAnswer(db_.Collect()) : db_.Run(sql, Params().Bytes(sort).Int8(pos).Int8(limit)));
         if (!Ok(r)) return db_.Failure(r.get());
         const int rows = PQntuples(r.get());
         ReadRows(r.get(), batch);
@@ -461,10 +681,33 @@ public:
         // changes in a snapshot, so its position alone says where to go on.
         if (snapshot_ && forward && rows == limit && limit == kLargestBatch) {
             ahead_ = {key, batch.positions.back(), limit};
-            db_.Send(columns + " WHERE (" + k + ", pos) > ((SELECT " + k + " FROM " + table_ +
-                         " WHERE pos = $1::int8), $1::int8) ORDER BY " + k + ", pos LIMIT $2::int8",
-                     Params().Int8(ahead_.pos).Int8(limit));
+            const std::string next = columns + " WHERE (" + k + ", pos) > ((SELECT " + k + " FROM " + table_ +
+                                     " WHERE pos = $1::int8), $1::int8) ORDER BY " + k + ", pos LIMIT $2::int8";
+            Params after;
+            after.Int8(ahead_.pos).Int8(limit);
+            db_.Send({{next, after}});
         }
+        return kOk;
+    }
+
+    // Up to `limit` rows more of the walk read as they come; fewer at its end.
+    std::int16_t StreamedRows(int limit, Batch& batch) {
+        for (int rows = 0; rows < limit && stream_.open;) {
+            Result r(db_.NextRow());
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (!r) {
+                stream_.open = false;
+            } else if (status == PGRES_SINGLE_TUPLE) {
+                ReadRows(r.get(), batch);
+                ++rows;
+            } else if (status != PGRES_TUPLES_OK) {
+                stream_.open = false;
+                const std::int16_t st = db_.Failure(r.get());
+                db_.Discard();
+                return st;
+            }
+        }
+        if (!batch.positions.empty()) stream_.last = batch.positions.back();
         return kOk;
     }
 
@@ -492,6 +735,63 @@ public:
         }
         pos = Int8At(r.get(), 0, 0);
         return kOk;
+    }
+
+    // Every record in one statement, given as arrays: each is stored at
+    // the next position in their order (the rows are inserted in that order),
+    // and a record whose unique key is taken, by a stored record or one
+    // before it, is left out. The records stored are then those whose keys
+    // come back in the order of their positions: the first that does not is
+    // the one refused, and those stored after it are taken out again.
+    std::int16_t InsertManyNow(const std::vector<NewRecord>& records, std::vector<std::int64_t>& positions) {
+        positions.clear();
+        if (const std::int16_t st = EnsureChecksums(); st != kOk) return st;
+        const std::size_t keys = records.front().sorts.size();
+        std::string columns = "data", values = "d", aliases = "d", arrays = "$1::bytea[]", keyColumns;
+        for (std::size_t k = 0; k < keys; ++k) {
+            const std::string column = KeyColumn(static_cast<int>(k)), alias = "s" + std::to_string(k);
+            columns += ", " + column;
+            values += ", " + alias;
+            aliases += ", " + alias;
+            arrays += ", $" + std::to_string(k + 2) + "::bytea[]";
+            keyColumns += ", " + column;
+        }
+        const std::string sql = "INSERT INTO " + table_ + " (" + columns + ", checksum) SELECT " + values +
+                                ", c FROM unnest(" + arrays + ", $" + std::to_string(keys + 2) +
+                                "::int8[]) WITH ORDINALITY AS r(" + aliases + ", c, n) ORDER BY n "
+                                "ON CONFLICT DO NOTHING RETURNING pos" + keyColumns;
+        Params params;
+        params.Bytes(ArrayOf(kByteaOid, records.size(), [&](std::size_t i) { return std::string(records[i].data); }));
+        for (std::size_t k = 0; k < keys; ++k)
+            params.Bytes(ArrayOf(kByteaOid, records.size(), [&](std::size_t i) { return records[i].sorts[k]; }));
+        params.Bytes(ArrayOf(kInt8Oid, records.size(), [&](std::size_t i) { return BigEndian8(records[i].checksum); }));
+        Result r(db_.Run(sql, params));
+        if (!Ok(r)) return db_.Failure(r.get());
+        std::vector<int> byPosition(static_cast<std::size_t>(PQntuples(r.get())));
+        for (std::size_t j = 0; j < byPosition.size(); ++j) byPosition[j] = static_cast<int>(j);
+        std::sort(byPosition.begin(), byPosition.end(),
+                  [&](int a, int b) { return Int8At(r.get(), a, 0) < Int8At(r.get(), b, 0); });
+        auto sameKeys = [&](int row, const NewRecord& record) {
+            for (std::size_t k = 0; k < keys; ++k)
+                if (BytesAt(r.get(), row, static_cast<int>(k) + 1) != record.sorts[k]) return false;
+            return true;
+        };
+        for (const NewRecord& record : records) {
+            const std::size_t j = positions.size();
+            if (j == byPosition.size() || !sameKeys(byPosition[j], record)) break;
+            positions.push_back(Int8At(r.get(), byPosition[j], 0));
+        }
+        if (positions.size() == records.size()) return kOk;
+        if (positions.size() < byPosition.size()) {
+            Params after;
+            after.Bytes(ArrayOf(kInt8Oid, byPosition.size() - positions.size(), [&](std::size_t i) {
+                return BigEndian8(Int8At(r.get(), byPosition[positions.size() + i], 0));
+            }));
+            Result out(db_.Run("DELETE FROM " + table_ + " WHERE pos = ANY($1::int8[])", after));
+            if (!Ok(out)) return db_.Failure(out.get());
+        }
+        NoteFailure("duplicate key value");
+        return kDuplicateKey;
     }
 
     std::int16_t UpdateNow(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
@@ -587,7 +887,34 @@ public:
         return st;
     }
 
+    // The snapshot is sent without waiting: the server takes it as soon as
+    // it reads it (a program that begins one on each of its files has them
+    // all taken at about the same moment), and its answer is taken before
+    // the next statement.
     std::int16_t BeginSnapshotNow() {
+        Params none;
+        const std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", take = "SELECT 1";
+        ahead_ = {};
+        stream_ = {};
+        if (!db_.Send({{begin, none, true}, {take, none, true}})) return db_.Failure(nullptr);
+        snapshot_ = snapshotAnswerDue_ = true;
+        return kOk;
+    }
+    // The snapshot as it was answered. One the server could not begin
+    // because the connection was lost is begun on a new one, as it would
+    // have been had its answer been awaited: nothing was read in it yet.
+    std::int16_t SnapshotBegun() {
+        if (!snapshotAnswerDue_) return kOk;
+        snapshotAnswerDue_ = false;
+        const std::vector<Result> answers = db_.Sent() ? db_.Collect() : std::vector<Result>{};
+        if (PQtransactionStatus(db_.get()) == PQTRANS_INTRANS) return kOk;
+        snapshot_ = false;
+        if (db_.Lost()) return Guarded([&] { return BeginSnapshotWaiting(); });
+        const std::int16_t st = db_.Failure(answers);
+        db_.Exec("ROLLBACK");
+        return st;
+    }
+    std::int16_t BeginSnapshotWaiting() {
         Result r(db_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT 1"));
         if (!Ok(r)) {
             const std::int16_t st = db_.Failure(r.get());
@@ -597,10 +924,16 @@ public:
         snapshot_ = true;
         return kOk;
     }
+    // Its end is not waited for either: nothing read in it can be lost.
     void EndSnapshot() override {
-        snapshot_ = false;
+        snapshot_ = snapshotAnswerDue_ = false;
+        ahead_ = {};
+        stream_ = {};
         db_.Discard();
-        if (!inTransaction_ && PQtransactionStatus(db_.get()) != PQTRANS_IDLE) db_.Exec("COMMIT");
+        if (inTransaction_ || PQtransactionStatus(db_.get()) == PQTRANS_IDLE) return;
+        Params none;
+        const std::string commit = "COMMIT";
+        db_.Send({{commit, none, true}});
     }
 
     std::int16_t LockRecordNow(std::int64_t position) {
@@ -700,6 +1033,10 @@ public:
         // Inside a transaction the server holds notifications back until it
         // ends: nothing read ahead can be trusted meanwhile.
         if (inTransaction_) return ++changes_;
+        // A snapshot sees no change: what waits in the socket stays there
+        // until it ends, and so do the rows of a walk read as they come,
+        // which would otherwise pile up in memory as fast as they arrive.
+        if (snapshot_) return changes_;
         // Notifications wait in the socket: reading them costs no round trip.
         PQconsumeInput(db_.get());
         while (PGnotify* n = PQnotifies(db_.get())) {
@@ -792,8 +1129,9 @@ private:
             holdsFileLock_ = false;
             fileLockLost_ = fileLockLost_ || heldFileLock;
             writeHolds_ = 0;
-            inTransaction_ = snapshot_ = false;
+            inTransaction_ = snapshot_ = snapshotAnswerDue_ = false;
             ahead_ = {};
+            stream_ = {};
             ++changes_;
             ++epoch_;
             st = Open();
@@ -813,6 +1151,7 @@ private:
     // snapshot under way, the caller hears that the connection was lost.
     template <class Statement>
     std::int16_t Guarded(Statement statement) {
+        if (const std::int16_t st = SnapshotBegun(); st != kOk) return st;
         if (const std::int16_t st = Revive(); st != kOk) return st;
         const bool underWay = inTransaction_ || snapshot_ || writeHolds_ > 0;
         const bool holdsNothing = !underWay && heldRecords_.empty() && !holdsFileLock_;
@@ -863,19 +1202,12 @@ private:
         return kOk;
     }
 
-    std::int16_t Lookup(const std::string& quoted, const std::string& name, std::int64_t& id, std::int64_t& oid) {
-        Result r(db_.Run(std::string(kLookup) + quoted + ".kuv_files f WHERE f.name = $2::text",
-                         Params().Text(schema_).Text(name)));
-        if (!Ok(r)) {
-            const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-            if (state && (std::strcmp(state, "42P01") == 0 || std::strcmp(state, "3F000") == 0)) return kFileNotFound;
-            return db_.Failure(r.get());
-        }
-        if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 2)) return kFileNotFound;
-        id = Int8At(r.get(), 0, 0);
-        spec_.assign(BytesAt(r.get(), 0, 1));
-        oid = Int8At(r.get(), 0, 2);
-        return kOk;
+    // A look-up refused because the schema or its list of files is not
+    // there: no such file.
+    std::int16_t LookupFailure(const PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        if (state && (std::strcmp(state, "42P01") == 0 || std::strcmp(state, "3F000") == 0)) return kFileNotFound;
+        return db_.Failure(r);
     }
 
     Connection db_;
@@ -891,6 +1223,8 @@ private:
     int writeHolds_ = 0;
     bool inTransaction_ = false;
     bool snapshot_ = false;
+    // A snapshot begun whose answer was not taken yet.
+    bool snapshotAnswerDue_ = false;
     bool hasChecksums_ = false;
     bool checksumsAddedInTransaction_ = false;
     // The rows asked for ahead: along which key, after which position, how many.
@@ -900,6 +1234,13 @@ private:
         int limit = 0;
     } ahead_;
     std::uint64_t changes_ = 0;
+    // The walk whose rows are read as they come: along which key, and the
+    // position of the last row taken.
+    struct {
+        bool open = false;
+        int key = -1;
+        std::int64_t last = 0;
+    } stream_;
 };
 
 }  // namespace

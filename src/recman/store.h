@@ -88,6 +88,24 @@ public:
     // its checksum. `changed` says whether a record was at the position.
     virtual std::int16_t Insert(const std::string& record, const std::vector<std::string>& sorts,
                                 std::int64_t checksum, std::int64_t& pos) = 0;
+    // Records inserted one after the other, as Insert would each: all
+    // stored (`positions` has each one's), or the status of the first
+    // refused, whose index is the number of positions given: those before
+    // it stay stored, none after it is.
+    struct NewRecord {
+        std::string_view data;
+        std::vector<std::string> sorts;
+        std::int64_t checksum;
+    };
+    virtual std::int16_t InsertMany(const std::vector<NewRecord>& records, std::vector<std::int64_t>& positions) {
+        positions.clear();
+        for (const NewRecord& r : records) {
+            std::int64_t pos = 0;
+            if (const std::int16_t st = Insert(std::string(r.data), r.sorts, r.checksum, pos); st != 0) return st;
+            positions.push_back(pos);
+        }
+        return 0;
+    }
     virtual std::int16_t Update(std::int64_t pos, const std::string& record, const std::vector<std::string>& sorts,
                                 std::int64_t checksum, bool& changed) = 0;
     // Gives records written before records carried a checksum their own, in

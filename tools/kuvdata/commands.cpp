@@ -63,8 +63,11 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw, bo
         if (spreadsheet) std::cout << "\xEF\xBB\xBF";
         std::cout << CsvLine(header, separator, end);
     }
-    std::string record;
-    std::int16_t st;
+    // The file as it was at one moment, whatever is committed meanwhile:
+    // read in one snapshot (on a server, in the largest reads ahead).
+    std::string record, none;
+    std::int16_t st = file.Call(op::kBeginSnapshot, none);
+    if (st != 0) return Fail(names.dataPath + ": " + StatusText(st) + "; nothing was exported");
     for (st = file.Call(op::kGetFirst, record = {}); st == 0; st = file.Call(op::kGetNext, record = {})) {
         if (file.Complete(record))
             std::cerr << "kuvdata: a record of " << file.StoredLength() << " bytes where the layout has "
@@ -73,6 +76,7 @@ int ExportCommand(const std::string& root, const std::string& name, bool raw, bo
         if (raw) std::cout << data::ToHex(record) << "\n";
         else std::cout << CsvLine(text->Cells(record), separator, end);
     }
+    file.Call(op::kEndSnapshot, none);
     std::cout.flush();
     if (st != status::kEndOfFile) return Fail(names.dataPath + ": " + StatusText(st) + "; the export is not whole");
     return std::cout ? 0 : Fail("cannot write the output: " + std::string(std::strerror(errno)));
@@ -101,13 +105,35 @@ int ImportCommand(const std::string& root, const std::string& name, const std::s
     if (int failed = in.Open(root, name, inputName, how, true, "nothing was imported")) return failed;
     FileTransaction transaction(in.file, in.names, "nothing was imported");
     if (int failed = transaction.Begin()) return failed;
+    // Records go to the record manager a group at a time: on a server a
+    // group is one exchange instead of one per record.
+    constexpr std::size_t kGroup = 8192;
+    std::vector<std::string> group;
+    std::vector<int> lines;
     std::string record, error;
     int line = 0;
     long long stored = 0;
-    while (in.records->Next(line, record, error)) {
-        if (const std::int16_t st = in.file.Call(op::kInsert, record); st != 0)
-            return transaction.Refuse("line " + std::to_string(line) + ": " + StatusText(st));
-        ++stored;
+    std::int16_t st = 0;
+    std::size_t refused = 0;
+    auto insertGroup = [&] {
+        std::size_t done = 0;
+        st = group.empty() ? 0 : InsertRecords(in.file.Block(), group, done);
+        stored += static_cast<long long>(done);
+        refused = done;
+        return st == 0;
+    };
+    bool read;
+    while ((read = in.records->Next(line, record, error)) || !group.empty()) {
+        if (read) {
+            group.push_back(record);
+            lines.push_back(line);
+            if (group.size() < kGroup) continue;
+        }
+        // A refused record is told before a line that cannot be read after it.
+        if (!insertGroup()) return transaction.Refuse("line " + std::to_string(lines[refused]) + ": " + StatusText(st));
+        group.clear();
+        lines.clear();
+        if (!read) break;
     }
     if (!error.empty()) return transaction.Refuse(error);
     if (stored == 0) return transaction.Refuse("no records to import");
