@@ -89,11 +89,11 @@ bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::
             Text(Say::PreviewKeys));
         status.resize(static_cast<std::size_t>(cols), ' ');
         screen.Write(status);
+        screen.Flush();
         // The rest of the spool is read a step at a time for as long as no
         // key waits: a key is acted on within a step, not after the whole
         // spool. Once all is read the status line gives the page count.
         if (!allRead) {
-            screen.Flush();
             while (!allRead && !console::InputWaiting())
                 if (!readOn()) return false;
             if (allRead) continue;
