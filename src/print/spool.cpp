@@ -83,16 +83,8 @@ char* PutNumber(char* out, long value) {
 }
 
 void AppendNumber(std::string& out, long value) {
-    out += value < 0 ? '-' : ' ';
-    char digits[24];
-    char* p = digits + sizeof digits;
-    unsigned long v = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    out.append(p, digits + sizeof digits);
-    out += ' ';
+    char text[24];  // sign, up to 20 digits, blank
+    out.append(text, PutNumber(text, value));
 }
 
 }  // namespace
