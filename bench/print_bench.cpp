@@ -352,13 +352,8 @@ void BM_Screen_KeyWhileReading(benchmark::State& state) {
         auto terminal = std::make_unique<KeyTimingTerminal>(5);
         KeyTimingTerminal& timed = *terminal;
         platform::SetScreen(std::move(terminal));
-        // The print program's step: 256 pages.
-        const tools::ReadStep readStep = [&](std::string&) {
-            if (!spool.ReadPages(spool.Layout().PagesDone() + 256, error)) return tools::SpoolRead::Failed;
-            return spool.Layout().Finished() ? tools::SpoolRead::Done : tools::SpoolRead::More;
-        };
         std::string problem;
-        if (!tools::ShowPages(spool.Layout().Document(), readStep, problem) || timed.keyToScreen < 0)
+        if (!tools::ShowPages(spool.Layout().Document(), tools::ReadInSteps(spool, error), problem) || timed.keyToScreen < 0)
             return state.SkipWithError("the key was not shown");
         state.SetIterationTime(timed.keyToScreen);
         pagesRead = spool.Layout().PagesDone();

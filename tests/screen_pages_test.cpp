@@ -25,17 +25,16 @@ protected:
         print::SpoolError error;
         ASSERT_TRUE(spool->ReadPages(1, error));
     }
-    // The screen's way of reading the rest: a few pages a step.
-    tools::SpoolRead ReadStep(std::string&) {
-        ++steps;
-        print::SpoolError error;
-        if (!spool->ReadPages(spool->Layout().PagesDone() + 16, error)) return tools::SpoolRead::Failed;
-        return spool->Layout().Finished() ? tools::SpoolRead::Done : tools::SpoolRead::More;
-    }
+    // The screen's way of reading the rest, a few pages a step, counted.
     bool Show() {
+        const tools::ReadStep readSpool = tools::ReadInSteps(*spool, spoolError, 16);
         std::string error;
-        return tools::ShowPages(spool->Layout().Document(), [this](std::string& why) { return ReadStep(why); }, error);
+        return tools::ShowPages(spool->Layout().Document(), [&](std::string& why) {
+            ++steps;
+            return readSpool(why);
+        }, error);
     }
+    print::SpoolError spoolError;
     std::unique_ptr<print::SpoolFile> spool;
     int steps = 0;
 };

@@ -170,7 +170,7 @@ int WriteBackupOf(std::vector<std::unique_ptr<OpenDataFile>>& files, const std::
 
 // Empties the file and fills it with `records`, inside the transaction the
 // caller has begun.
-std::int16_t ReplaceRecords(ToolFile& file, std::vector<std::string> records) {
+std::int16_t ReplaceRecords(ToolFile& file, std::vector<std::string>& records) {
     std::string record;
     std::int16_t st;
     while ((st = file.Call(op::kGetFirst, record = {})) == 0)
@@ -183,7 +183,7 @@ std::int16_t ReplaceRecords(ToolFile& file, std::vector<std::string> records) {
 
 // Puts back what a file held before a restore that failed after the file's
 // commit; true when it is back.
-bool PutBack(ToolFile& file, const std::vector<std::string>& records) {
+bool PutBack(ToolFile& file, std::vector<std::string>& records) {
     std::string none;
     if (file.Call(op::kBeginTransaction, none) != 0) return false;
     if (ReplaceRecords(file, records) != 0) {
@@ -258,12 +258,10 @@ int RestoreCommand(const std::string& root, const std::string& from) {
     // Each file emptied and filled in a transaction of its own; the commits
     // come only when every file is ready.
     std::vector<std::unique_ptr<FileTransaction>> transactions;
-    std::vector<long long> counts;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        counts.push_back(static_cast<long long>(backup[i].records.size()));
         transactions.push_back(std::make_unique<FileTransaction>(files[i]->file, files[i]->names, "nothing was restored"));
         if (int failed = transactions.back()->Begin()) return failed;
-        if (const std::int16_t st = ReplaceRecords(files[i]->file, std::move(backup[i].records)); st != 0)
+        if (const std::int16_t st = ReplaceRecords(files[i]->file, backup[i].records); st != 0)
             return transactions.back()->Refuse(files[i]->names.dataPath + ": " + StatusText(st));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -277,7 +275,7 @@ int RestoreCommand(const std::string& root, const std::string& from) {
                     " holds what they held (kuvdata restore --from " + formerPath + ")");
     }
     for (std::size_t i = 0; i < files.size(); ++i)
-        std::cout << "kuvdata: " << files[i]->names.shortName << ": " << Counted(counts[i], "record", "records")
+        std::cout << "kuvdata: " << files[i]->names.shortName << ": " << Counted(static_cast<long long>(backup[i].records.size()), "record", "records")
                   << " restored\n";
     std::cout << "kuvdata: what the files held before is kept in " << formerPath << "\n";
     return 0;

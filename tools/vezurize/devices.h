@@ -37,6 +37,11 @@ bool SendToPrinter(const print::PrintedDocument& document, const std::string& qu
 enum class SpoolRead { More, Done, Failed };  // Failed: `error` says why
 using ReadStep = std::function<SpoolRead(std::string& error)>;
 bool Preview(print::PrintedDocument& document, const ReadStep& readStep, std::string& error);
+// The print program's way of reading the rest of a spool for the screen:
+// `pagesAStep` more pages a step (a few hundred take a few milliseconds).
+// A failure leaves `why` empty and the spool's reason in `error`.
+constexpr std::size_t kPagesAStep = 256;
+ReadStep ReadInSteps(print::SpoolFile& spool, print::SpoolError& error, std::size_t pagesAStep = kPagesAStep);
 // The same on the terminal already set up as the screen, which it leaves
 // open: what Preview does between opening the terminal and closing it.
 bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::string& error);

@@ -118,14 +118,11 @@ int main(int argc, char** argv) {
     std::string problem;
     switch (device.kind) {
         case tools::Device::Kind::Screen: {
-            // A step of a few hundred pages takes a few milliseconds.
-            constexpr std::size_t kPagesAStep = 256;
+            const tools::ReadStep readSpool = tools::ReadInSteps(*spool, error);
             const tools::ReadStep readStep = [&](std::string& why) {
-                if (!spool->ReadPages(spool->Layout().PagesDone() + kPagesAStep, error)) {
-                    why = cannotRead();
-                    return tools::SpoolRead::Failed;
-                }
-                return spool->Layout().Finished() ? tools::SpoolRead::Done : tools::SpoolRead::More;
+                const tools::SpoolRead read = readSpool(why);
+                if (read == tools::SpoolRead::Failed) why = cannotRead();
+                return read;
             };
             // The pages take the whole screen, and give it back when they close.
             platform::LeaveMessageScreen();

@@ -1,6 +1,5 @@
 // The screen device: the pages in the terminal, a screenful at a time.
 #include <algorithm>
-#include <limits>
 
 #include "console/key_reader.h"
 #include "console/session_language.h"
@@ -44,6 +43,13 @@ bool Preview(print::PrintedDocument& document, const ReadStep& readStep, std::st
     return shown;
 }
 
+ReadStep ReadInSteps(print::SpoolFile& spool, print::SpoolError& error, std::size_t pagesAStep) {
+    return [&spool, &error, pagesAStep](std::string&) {
+        if (!spool.ReadPages(spool.Layout().PagesDone() + pagesAStep, error)) return SpoolRead::Failed;
+        return spool.Layout().Finished() ? SpoolRead::Done : SpoolRead::More;
+    };
+}
+
 bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::string& error) {
     platform::Terminal& screen = platform::Screen();
     bool allRead = !readStep;
@@ -60,6 +66,11 @@ bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::
     // Reads on until the page after `page` is there or the spool has ended.
     auto readPast = [&](int page) {
         while (!allRead && page + 1 >= pages)
+            if (!readOn()) return false;
+        return true;
+    };
+    auto readToEnd = [&] {
+        while (!allRead)
             if (!readOn()) return false;
         return true;
     };
@@ -134,7 +145,7 @@ bool ShowPages(print::PrintedDocument& document, const ReadStep& readStep, std::
             case k::kLeft: v.firstColumn = std::max(v.firstColumn - kSideStep, 0); break;
             case k::kHome: v = {0, 0, v.firstColumn}; break;
             case k::kEnd:
-                if (!readPast(std::numeric_limits<int>::max() - 1)) return false;
+                if (!readToEnd()) return false;
                 v = {pages - 1, 0, v.firstColumn};
                 break;
             default: break;
