@@ -288,6 +288,11 @@ TEST_F(RecordManagerTest, RecordAndFileLocksBetweenHandles) {
     ASSERT_EQ(file.Call(op::kUnlockRecord), 0);
     EXPECT_EQ(other.Call(op::kGetFirst + op::kLockBias), 0);
     EXPECT_EQ(Name(other), "MINE      ");
+    // The transaction refused under the file lock left none open: the next
+    // change is seen by others at once.
+    ASSERT_EQ(other.Call(op::kUpdate, {}, 0, 16, Record(1, "OTHERS")), 0);
+    ASSERT_EQ(file.Call(op::kGetEqual, NumberKey(1)), 0);
+    EXPECT_EQ(Name(file), "OTHERS    ");
 }
 
 TEST_F(RecordManagerTest, WritesRespectAnotherHandlesRecordLock) {

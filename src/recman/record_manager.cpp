@@ -718,13 +718,8 @@ std::int16_t Write(OpenFile& f, std::uint16_t operation, int key, std::uint8_t* 
 std::int16_t BeginTransaction(OpenFile& f) {
     if (f.inTransaction) return kBadOperation;
     f.EndSnapshot();
-    std::int16_t st = f.store->BeginWrite();  // held until the commit or the roll-back
-    if (st != kOk) return st;
-    st = f.store->BeginTransaction();
-    if (st != kOk) {
-        f.store->EndWrite();
-        return st;
-    }
+    // The write bracket is held until the commit or the roll-back.
+    if (const std::int16_t st = f.store->BeginWriteTransaction(); st != kOk) return st;
     f.inTransaction = true;
     f.transactionEpoch = f.store->LockEpoch();
     return kOk;
@@ -736,13 +731,13 @@ std::int16_t EndTransaction(OpenFile& f, bool commit) {
     // A transaction lost with the connection was rolled back by the server:
     // a roll-back is done, a commit failed.
     const bool lost = f.transactionEpoch != f.store->LockEpoch();
-    const std::int16_t st = lost ? (ended = true, commit ? kIoError : kOk) : f.store->EndTransaction(commit, ended);
+    const std::int16_t st = lost ? (ended = true, commit ? kIoError : kOk) : f.store->EndWriteTransaction(commit, ended);
     if (!ended) return st;  // still open: the caller may try again or roll back
+    if (lost) f.store->EndWrite();
     f.inTransaction = false;
     for (std::int64_t position : f.transactionLocks)
         if (position != f.lockedRecord) f.store->UnlockRecord(position);
     f.transactionLocks.clear();
-    f.store->EndWrite();
     f.DropBatch();
     if (commit && st == kOk) f.store->NoteChange();
     return st;

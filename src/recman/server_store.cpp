@@ -865,8 +865,54 @@ public:
         return kOk;
     }
 
+    // A write transaction begins in one exchange: the transaction begun, then
+    // the file's lock taken shared as a write takes it (a lock of the
+    // session, which a roll-back leaves alone). Under another's file lock
+    // the transaction is rolled back again.
+    std::int16_t BeginWriteTransaction() override {
+        if (writeHolds_ > 0 || fileLockLost_) return Store::BeginWriteTransaction();
+        return Guarded([&]() -> std::int16_t {
+            Params none, file;
+            file.Int4(fileKey_);
+            const std::string begin = "BEGIN";
+            std::vector<Result> answers = db_.Together({{begin, none, true}, {WriteLockQuery(), file}});
+            if (!Ok(answers[0]) || !Ok(answers[1])) {
+                const std::int16_t st = db_.Failure(answers);
+                if (PQtransactionStatus(db_.get()) != PQTRANS_IDLE) db_.Exec("ROLLBACK");
+                return st;
+            }
+            inTransaction_ = true;
+            if (*PQgetvalue(answers[1].get(), 0, 0) == 0) {
+                bool ended = false;
+                EndTransaction(false, ended);
+                return kFileLocked;
+            }
+            ++writeHolds_;
+            return kOk;
+        });
+    }
+
+    // Its end in one exchange too: the commit (or roll-back), then the
+    // file's lock let go; the server skips the second when the first fails.
+    std::int16_t EndWriteTransaction(bool commit, bool& ended) override {
+        if (writeHolds_ != 1) return Store::EndWriteTransaction(commit, ended);
+        Params none, file;
+        file.Int4(fileKey_);
+        const std::string end = commit ? "COMMIT" : "ROLLBACK", unlock = "SELECT pg_advisory_unlock_shared($1::int4, 0)";
+        std::vector<Result> answers = db_.Together({{end, none, true}, {unlock, file}});
+        const std::int16_t st = TransactionEnded(commit, answers[0], ended);
+        if (!ended) return st;
+        if (Ok(answers[1])) writeHolds_ = 0;
+        else EndWrite();
+        return st;
+    }
+
     std::int16_t EndTransaction(bool commit, bool& ended) override {
-        Result r(db_.Exec(commit ? "COMMIT" : "ROLLBACK"));
+        return TransactionEnded(commit, db_.Exec(commit ? "COMMIT" : "ROLLBACK"), ended);
+    }
+
+    // What the server answered to the transaction's end.
+    std::int16_t TransactionEnded(bool commit, const Result& r, bool& ended) {
         std::int16_t st = Ok(r) ? kOk : db_.Failure(r.get());
         // A transaction the server had already given up ends in a roll-back.
         if (st == kOk && commit && std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
@@ -1014,14 +1060,19 @@ public:
             // holds the file is an attempt that will let go at once, and is
             // waited out, never taken for a lock (the wait's value is never
             // null).
-            Result r(db_.Run(heldRecords_.empty() ? "SELECT pg_try_advisory_lock_shared($1::int4, 0)"
-                                                  : "SELECT pg_advisory_lock_shared($1::int4, 0) IS NOT NULL",
-                             Params().Int4(fileKey_)));
+            Result r(db_.Run(WriteLockQuery(), Params().Int4(fileKey_)));
             if (!Ok(r)) return db_.Failure(r.get());
             if (*PQgetvalue(r.get(), 0, 0) == 0) return kFileLocked;
         }
         ++writeHolds_;
         return kOk;
+    }
+
+    // Whether the file's lock is taken shared for a write: true, or false
+    // under another's file lock.
+    std::string WriteLockQuery() const {
+        return heldRecords_.empty() ? "SELECT pg_try_advisory_lock_shared($1::int4, 0)"
+                                    : "SELECT pg_advisory_lock_shared($1::int4, 0) IS NOT NULL";
     }
 
     void EndWrite() override {

@@ -123,6 +123,20 @@ public:
     // open, `ended` is false: the caller may try again or roll back.
     virtual std::int16_t BeginTransaction() = 0;
     virtual std::int16_t EndTransaction(bool commit, bool& ended) = 0;
+    // A write transaction: the write bracket taken and the transaction begun
+    // (85 under another's file lock), then both ended. An engine that can
+    // do the two in one step does.
+    virtual std::int16_t BeginWriteTransaction() {
+        if (const std::int16_t st = BeginWrite(); st != status::kOk) return st;
+        const std::int16_t st = BeginTransaction();
+        if (st != status::kOk) EndWrite();
+        return st;
+    }
+    virtual std::int16_t EndWriteTransaction(bool commit, bool& ended) {
+        const std::int16_t st = EndTransaction(commit, ended);
+        if (ended) EndWrite();
+        return st;
+    }
     // A read snapshot: every read sees the file as it was when it began.
     virtual std::int16_t BeginSnapshot() = 0;
     virtual void EndSnapshot() = 0;
