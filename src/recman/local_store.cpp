@@ -263,17 +263,20 @@ private:
         statementsWithChecksums_ = hasChecksums_;
     }
 
-    // A walk's statement, by direction and key. Each column read costs: only
-    // what a step hands out, the record's bytes before the rest.
-    sqlite3_stmt* WalkStatement(bool forward, int key) {
+    // A walk's statements, by direction and key, in two parts: the rows of
+    // the sort form it begins at, past where it begins, then the rows beyond
+    // that sort form. Each column read costs: only what a step hands out,
+    // the record's bytes first; a row's sort form is never read, the caller
+    // works it out from the record when it needs it.
+    sqlite3_stmt* WalkStatement(bool forward, int key, bool beyond) {
         ForgetStatementsOnChecksumChange();
-        const std::size_t at = static_cast<std::size_t>(key) * 2 + (forward ? 0 : 1);
+        const std::size_t at = static_cast<std::size_t>(key) * 4 + (forward ? 0 : 2) + (beyond ? 1 : 0);
         if (at >= walkStatements_.size()) walkStatements_.resize(at + 1, nullptr);
         if (sqlite3_stmt* s = walkStatements_[at]) return s;
         const std::string k = KeyColumn(key);
-        std::string sql = "SELECT data, " + ChecksumColumn() + ", " + k + ", pos";
-        sql += forward ? " FROM records WHERE " + k + " >= ?1 ORDER BY " + k + ", pos"
-                       : " FROM records WHERE " + k + " <= ?1 ORDER BY " + k + " DESC, pos DESC";
+        std::string sql = "SELECT data, " + ChecksumColumn() + ", pos FROM records WHERE ";
+        if (!beyond) sql += forward ? k + " = ?1 AND pos > ?2 ORDER BY pos" : k + " = ?1 AND pos < ?2 ORDER BY pos DESC";
+        else sql += forward ? k + " > ?1 ORDER BY " + k + ", pos" : k + " < ?1 ORDER BY " + k + " DESC, pos DESC";
         sqlite3_stmt* s = Prepared(sql);
         walkStatements_[at] = s;
         return s;
@@ -344,39 +347,45 @@ public:
 
     std::int16_t BeginWalk(bool forward, int key, const std::string& sort, std::int64_t pos) override {
         EndWalk();
-        sqlite3_stmt* s = WalkStatement(forward, key);
+        sqlite3_stmt* s = WalkStatement(forward, key, false);
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         walkSort_ = sort;  // bound as it is: it must outlast this call
-        walkPos_ = pos;
+        walkKey_ = key;
         walkForward_ = forward;
+        walkBeyond_ = false;
         sqlite3_bind_blob(s, 1, walkSort_.data(), static_cast<int>(walkSort_.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 2, pos);
         walking_ = s;
         return kOk;
     }
 
     std::int16_t WalkStep(RowInPlace& row) override {
         if (!walking_) return kEndOfFile;
-        int rc;
-        while ((rc = sqlite3_step(walking_)) == SQLITE_ROW) {
-            // Each column taken once as a value and read from it: every call
-            // for a column of a statement costs more than the reading. The
-            // connection has no mutex (one thread), so these values need none.
-            sqlite3_value* sort = sqlite3_column_value(walking_, 2);
-            row.sort = {static_cast<const char*>(sqlite3_value_blob(sort)), static_cast<std::size_t>(sqlite3_value_bytes(sort))};
-            row.pos = sqlite3_value_int64(sqlite3_column_value(walking_, 3));
-            // The rows of the sort form it began at, up to where it began, were
-            // before it (the query leaves them in: a comparison of the pair
-            // for every row costs more than passing them by).
-            if (row.sort == walkSort_ && (walkForward_ ? row.pos <= walkPos_ : row.pos >= walkPos_)) continue;
-            sqlite3_value* data = sqlite3_column_value(walking_, 0);
-            row.data = {static_cast<const char*>(sqlite3_value_blob(data)), static_cast<std::size_t>(sqlite3_value_bytes(data))};
-            sqlite3_value* checksum = sqlite3_column_value(walking_, 1);
-            row.checksum = sqlite3_value_type(checksum) == SQLITE_NULL ? std::nullopt
-                                                                       : std::optional<std::int64_t>(sqlite3_value_int64(checksum));
-            return kOk;
+        int rc = sqlite3_step(walking_);
+        if (rc == SQLITE_DONE && !walkBeyond_) {
+            // On past the rows of the sort form it began at.
+            sqlite3_reset(walking_);
+            walking_ = WalkStatement(walkForward_, walkKey_, true);
+            if (!walking_) return Failure(db_, sqlite3_errcode(db_));
+            walkBeyond_ = true;
+            sqlite3_bind_blob(walking_, 1, walkSort_.data(), static_cast<int>(walkSort_.size()), SQLITE_STATIC);
+            rc = sqlite3_step(walking_);
         }
-        EndWalk();
-        return rc == SQLITE_DONE ? kEndOfFile : Failure(db_, rc);
+        if (rc != SQLITE_ROW) {
+            EndWalk();
+            return rc == SQLITE_DONE ? kEndOfFile : Failure(db_, rc);
+        }
+        // Each column taken once as a value and read from it: every call for
+        // a column of a statement costs more than the reading. The connection
+        // has no mutex (one thread), so these values need none.
+        sqlite3_value* data = sqlite3_column_value(walking_, 0);
+        row.data = {static_cast<const char*>(sqlite3_value_blob(data)), static_cast<std::size_t>(sqlite3_value_bytes(data))};
+        sqlite3_value* checksum = sqlite3_column_value(walking_, 1);
+        row.checksum = sqlite3_value_type(checksum) == SQLITE_NULL ? std::nullopt
+                                                                   : std::optional<std::int64_t>(sqlite3_value_int64(checksum));
+        row.pos = sqlite3_value_int64(sqlite3_column_value(walking_, 2));
+        row.sort = {};
+        return kOk;
     }
 
     void EndWalk() override {
@@ -636,8 +645,9 @@ private:
     // The walk under way, and the row (sort form, position) it began after.
     sqlite3_stmt* walking_ = nullptr;
     std::string walkSort_;
-    std::int64_t walkPos_ = 0;
+    int walkKey_ = 0;
     bool walkForward_ = true;
+    bool walkBeyond_ = false;
 };
 
 }  // namespace

@@ -65,8 +65,9 @@ public:
     virtual std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) = 0;
 
     // A walk along a key that hands out each row where the engine holds it,
-    // never copied on the way: its bytes and its sort form under the walk's
-    // key (as stored) stand until the next call on this store. Only an engine
+    // never copied on the way: its bytes (and its sort form under the walk's
+    // key, as stored, where the engine reads it; empty otherwise) stand
+    // until the next call on this store. Only an engine
     // that can read one row at a time as cheaply as many offers it; the walk
     // ends with any other call (EndWalk first), so that no other read sees it.
     struct RowInPlace {
