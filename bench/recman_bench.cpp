@@ -10,12 +10,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "data/data_files.h"
 #include "format/dates.h"
+#include "recman/checksum.h"
 #include "recman/codes.h"
 #include "recman/file_layout.h"
 #include "recman/record_manager.h"
@@ -166,6 +169,40 @@ void BM_Tight_GetNext(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// The least work that gives get-next's answer with the checksums every
+// record carries: the record, its checksum and its position read in place
+// along key 0 on the same SQLite connection, the checksum worked out and
+// compared, and the record copied into the caller's buffer, as a read owes
+// its caller.
+void BM_Tight_GetNextChecked(benchmark::State& state) {
+    sqlite3* db;
+    sqlite3_open_v2(Data().path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt;
+    sqlite3_prepare_v2(db, "SELECT data, checksum, pos FROM records ORDER BY k0, pos", -1, &stmt, nullptr);
+    std::array<std::uint8_t, 1536> buffer{};
+    for (auto _ : state) {
+        int n = 0, damaged = 0;
+        std::int64_t position = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            sqlite3_value* data = sqlite3_column_value(stmt, 0);
+            const auto* record = static_cast<const char*>(sqlite3_value_blob(data));
+            const auto length = static_cast<std::size_t>(sqlite3_value_bytes(data));
+            if (RecordChecksum({record, length}) != sqlite3_value_int64(sqlite3_column_value(stmt, 1))) ++damaged;
+            position = sqlite3_value_int64(sqlite3_column_value(stmt, 2));
+            std::memcpy(buffer.data(), record, std::min(length, buffer.size()));
+            ++n;
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(buffer);
+        benchmark::DoNotOptimize(position);
+        if (n != kRecords || damaged != 0) state.SkipWithError("wrong count or a damaged record");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
 void BM_RecordCall_StepInKeyOrder(benchmark::State& state) {
     Direct file;
     for (auto _ : state) {
@@ -286,6 +323,7 @@ void BM_DataLayer_SeekGreaterOrEqual(benchmark::State& state) {
 
 BENCHMARK(BM_Sqlite_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tight_GetNext)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tight_GetNextChecked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCall_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataLayer_StepInKeyOrder)->Unit(benchmark::kMillisecond);
 // Wall time: the server works in another process.

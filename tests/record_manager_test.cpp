@@ -111,6 +111,12 @@ TEST_F(RecordManagerTest, BinaryKeyOrdersNumbersAndNameKeyIgnoresCase) {
     std::vector<int> back;
     for (int st = file.Call(op::kGetLast, {}, 1); st == 0; st = file.Call(op::kGetPrevious, {}, 1)) back.push_back(Number());
     EXPECT_EQ(back, (std::vector<int>{1, 300, 2, 256}));
+    // A walk that begins inside a run of duplicates goes on with the rest of it.
+    ASSERT_EQ(file.Call(op::kGetEqual, "marta     ", 1), 0);
+    EXPECT_EQ(Number(), 300);
+    ASSERT_EQ(file.Call(op::kGetNext, {}, 1), 0);
+    EXPECT_EQ(Number(), 1);
+    EXPECT_EQ(file.Call(op::kGetNext, {}, 1), status::kEndOfFile);
 }
 
 TEST_F(RecordManagerTest, GetsByKeyValue) {

@@ -266,15 +266,15 @@ private:
     // A walk's statements, by direction and key, in two parts: the rows of
     // the sort form it begins at, past where it begins, then the rows beyond
     // that sort form. Each column read costs: only what a step hands out,
-    // the record's bytes first; a row's sort form is never read, the caller
-    // works it out from the record when it needs it.
-    sqlite3_stmt* WalkStatement(bool forward, int key, bool beyond) {
+    // the record's bytes first, and each row's sort form only when asked.
+    sqlite3_stmt* WalkStatement(bool forward, int key, bool withSort, bool beyond) {
         ForgetStatementsOnChecksumChange();
-        const std::size_t at = static_cast<std::size_t>(key) * 4 + (forward ? 0 : 2) + (beyond ? 1 : 0);
+        const std::size_t at =
+            static_cast<std::size_t>(key) * 8 + (forward ? 0 : 4) + (withSort ? 2 : 0) + (beyond ? 1 : 0);
         if (at >= walkStatements_.size()) walkStatements_.resize(at + 1, nullptr);
         if (sqlite3_stmt* s = walkStatements_[at]) return s;
         const std::string k = KeyColumn(key);
-        std::string sql = "SELECT data, " + ChecksumColumn() + ", pos FROM records WHERE ";
+        std::string sql = "SELECT data, " + ChecksumColumn() + ", pos" + (withSort ? ", " + k : "") + " FROM records WHERE ";
         if (!beyond) sql += forward ? k + " = ?1 AND pos > ?2 ORDER BY pos" : k + " = ?1 AND pos < ?2 ORDER BY pos DESC";
         else sql += forward ? k + " > ?1 ORDER BY " + k + ", pos" : k + " < ?1 ORDER BY " + k + " DESC, pos DESC";
         sqlite3_stmt* s = Prepared(sql);
@@ -345,14 +345,15 @@ public:
     // where SQLite holds it, with no batch to copy it into.
     bool WalksInPlace() const override { return true; }
 
-    std::int16_t BeginWalk(bool forward, int key, const std::string& sort, std::int64_t pos) override {
+    std::int16_t BeginWalk(bool forward, int key, const std::string& sort, std::int64_t pos, bool withSort) override {
         EndWalk();
-        sqlite3_stmt* s = WalkStatement(forward, key, false);
+        sqlite3_stmt* s = WalkStatement(forward, key, withSort, false);
         if (!s) return Failure(db_, sqlite3_errcode(db_));
         walkSort_ = sort;  // bound as it is: it must outlast this call
         walkKey_ = key;
         walkForward_ = forward;
         walkBeyond_ = false;
+        walkWithSort_ = withSort;
         sqlite3_bind_blob(s, 1, walkSort_.data(), static_cast<int>(walkSort_.size()), SQLITE_STATIC);
         sqlite3_bind_int64(s, 2, pos);
         walking_ = s;
@@ -365,7 +366,7 @@ public:
         if (rc == SQLITE_DONE && !walkBeyond_) {
             // On past the rows of the sort form it began at.
             sqlite3_reset(walking_);
-            walking_ = WalkStatement(walkForward_, walkKey_, true);
+            walking_ = WalkStatement(walkForward_, walkKey_, walkWithSort_, true);
             if (!walking_) return Failure(db_, sqlite3_errcode(db_));
             walkBeyond_ = true;
             sqlite3_bind_blob(walking_, 1, walkSort_.data(), static_cast<int>(walkSort_.size()), SQLITE_STATIC);
@@ -385,6 +386,10 @@ public:
                                                                    : std::optional<std::int64_t>(sqlite3_value_int64(checksum));
         row.pos = sqlite3_value_int64(sqlite3_column_value(walking_, 2));
         row.sort = {};
+        if (walkWithSort_) {
+            sqlite3_value* sort = sqlite3_column_value(walking_, 3);
+            row.sort = {static_cast<const char*>(sqlite3_value_blob(sort)), static_cast<std::size_t>(sqlite3_value_bytes(sort))};
+        }
         return kOk;
     }
 
@@ -648,6 +653,7 @@ private:
     int walkKey_ = 0;
     bool walkForward_ = true;
     bool walkBeyond_ = false;
+    bool walkWithSort_ = false;
 };
 
 }  // namespace

@@ -532,7 +532,10 @@ std::int16_t StepOnce(OpenFile& f, bool forward, int key, bool lock, std::uint8_
     if (!batchValid && !lock && f.store->WalksInPlace()) {
         // Where the store can, a step reads in place, row after row, rather
         // than copying rows ahead into a batch.
-        if (const std::int16_t st = f.store->BeginWalk(forward, key, sort, f.current.pos); st != kOk) return st;
+        // Only a search in a snapshot goes on with a walk: it compares each
+        // row's sort form, which the store then reads beside the row.
+        if (const std::int16_t st = f.store->BeginWalk(forward, key, sort, f.current.pos, f.snapshot); st != kOk)
+            return st;
         f.walking = true;
         f.walkKey = key;
         f.walkForward = forward;

@@ -65,9 +65,9 @@ public:
     virtual std::int16_t FetchInPositionOrder(std::int64_t after, int limit, Batch& batch) = 0;
 
     // A walk along a key that hands out each row where the engine holds it,
-    // never copied on the way: its bytes (and its sort form under the walk's
-    // key, as stored, where the engine reads it; empty otherwise) stand
-    // until the next call on this store. Only an engine
+    // never copied on the way: its bytes (and, when asked for, its sort form
+    // under the walk's key, as stored; empty otherwise) stand until the next
+    // call on this store. Only an engine
     // that can read one row at a time as cheaply as many offers it; the walk
     // ends with any other call (EndWalk first), so that no other read sees it.
     struct RowInPlace {
@@ -78,7 +78,8 @@ public:
     };
     virtual bool WalksInPlace() const { return false; }
     // Rows after (forward) or before (sort, pos) along `key`.
-    virtual std::int16_t BeginWalk(bool /*forward*/, int /*key*/, const std::string& /*sort*/, std::int64_t /*pos*/) {
+    virtual std::int16_t BeginWalk(bool /*forward*/, int /*key*/, const std::string& /*sort*/, std::int64_t /*pos*/,
+                                   bool /*withSort*/) {
         return status::kBadOperation;
     }
     // The next row (status 0), or the end (9).
