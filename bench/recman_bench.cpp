@@ -146,12 +146,18 @@ void BM_Sqlite_StepInKeyOrder(benchmark::State& state) {
 // The least work that walks the file in key order: one connection without
 // SQLite's mutexes (this program has one thread), one statement, and each
 // record's bytes looked at where SQLite keeps them, never copied.
-void BM_Tight_GetNext(benchmark::State& state) {
-    sqlite3* db;
+// The benchmark file opened as the tight baselines open it, and their one statement.
+sqlite3_stmt* TightStatement(sqlite3*& db, const char* sql) {
     sqlite3_open_v2(Data().path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt;
-    sqlite3_prepare_v2(db, "SELECT data FROM records ORDER BY k0, pos", -1, &stmt, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    return stmt;
+}
+
+void BM_Tight_GetNext(benchmark::State& state) {
+    sqlite3* db;
+    sqlite3_stmt* stmt = TightStatement(db, "SELECT data FROM records ORDER BY k0, pos");
     for (auto _ : state) {
         int n = 0;
         std::uint64_t seen = 0;
@@ -176,10 +182,7 @@ void BM_Tight_GetNext(benchmark::State& state) {
 // its caller.
 void BM_Tight_GetNextChecked(benchmark::State& state) {
     sqlite3* db;
-    sqlite3_open_v2(Data().path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=-16000; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt;
-    sqlite3_prepare_v2(db, "SELECT data, checksum, pos FROM records ORDER BY k0, pos", -1, &stmt, nullptr);
+    sqlite3_stmt* stmt = TightStatement(db, "SELECT data, checksum, pos FROM records ORDER BY k0, pos");
     std::array<std::uint8_t, 1536> buffer{};
     for (auto _ : state) {
         int n = 0, damaged = 0;
