@@ -87,10 +87,6 @@ public:
     std::int64_t walkPos = 0;
     std::string walkAfter;
     Store::RowInPlace walkRow;
-    // The sort form of the row the walk stands on, worked out from its bytes
-    // when the store did not read it and somebody asked.
-    std::string walkRowSort;
-    bool walkRowSortKnown = false;
 
     ~OpenFile() {
         EndSnapshot();
@@ -129,7 +125,6 @@ public:
 
     void EndWalk() {
         walkRow = {};  // what it points at goes with the walk
-        walkRowSortKnown = false;
         if (!walking) return;
         store->EndWalk();
         walking = false;
@@ -435,22 +430,11 @@ bool WalkStands(const OpenFile& f, int key, bool forward, std::uint64_t version)
            (f.snapshot || version == f.walkVersion) && f.walkPos == f.current.pos;
 }
 
-// The sort form, under the walk's key, of the row the walk stands on.
-std::string_view WalkRowSort(OpenFile& f) {
-    if (!f.walkRow.sort.empty()) return f.walkRow.sort;
-    if (!f.walkRowSortKnown) {
-        const std::size_t key = static_cast<std::size_t>(f.walkKey);
-        f.walkRowSort = f.spec.SortForm(key, f.spec.KeyValue(key, f.walkRow.data));
-        f.walkRowSortKnown = true;
-    }
-    return f.walkRowSort;
-}
-
 // The walk's next row, read where the store holds it. Only a search in a
-// snapshot goes on with a walk, and needs the sort form of the row before.
+// snapshot goes on with a walk, and needs the sort form of the row before
+// (a walk in a snapshot reads each row's sort form beside it).
 std::int16_t WalkRow(OpenFile& f) {
-    if (f.walkRow.pos != 0 && f.snapshot) f.walkAfter.assign(WalkRowSort(f));
-    f.walkRowSortKnown = false;
+    if (f.walkRow.pos != 0 && f.snapshot) f.walkAfter.assign(f.walkRow.sort);
     const std::int16_t st = f.store->WalkStep(f.walkRow);
     if (st != kOk) {
         f.walking = false;  // the store ended it
@@ -468,8 +452,7 @@ std::int16_t DeliverWalkRow(OpenFile& f, int key, std::uint8_t* data, std::uint3
         dataLength = 0;
         return damaged;  // the walk no longer stands on the current record: the next step reads again
     }
-    const std::string_view sort = f.walkRowSortKnown ? std::string_view(f.walkRowSort) : row.sort;
-    return Deliver(f, row.pos, row.data, sort, key, data, dataLength, keyBuffer, kFromWalk);
+    return Deliver(f, row.pos, row.data, row.sort, key, data, dataLength, keyBuffer, kFromWalk);
 }
 
 std::int16_t WalkOnce(OpenFile& f, int key, std::uint8_t* data, std::uint32_t& dataLength, KeyBuffer& keyBuffer) {
@@ -489,7 +472,7 @@ bool SearchWalk(OpenFile& f, Query q, int key, const std::string& sort, std::uin
     // Every row before the one the walk stands on must be below the answer.
     if (beyond ? f.walkAfter > sort : f.walkAfter >= sort) return false;
     auto below = [&](std::string_view there) { return beyond ? there <= sort : there < sort; };
-    while (below(WalkRowSort(f))) {
+    while (below(f.walkRow.sort)) {
         st = WalkRow(f);
         if (st == kEndOfFile) {
             // Nothing at or beyond: as the search would say; the current record stays.
@@ -498,7 +481,7 @@ bool SearchWalk(OpenFile& f, Query q, int key, const std::string& sort, std::uin
         }
         if (st != kOk) return true;
     }
-    if (q == Query::Equal && WalkRowSort(f) != sort) {
+    if (q == Query::Equal && f.walkRow.sort != sort) {
         f.EndWalk();  // it stands beyond the current record now
         st = kKeyNotFound;
         return true;

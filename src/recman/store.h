@@ -67,9 +67,9 @@ public:
     // A walk along a key that hands out each row where the engine holds it,
     // never copied on the way: its bytes (and, when asked for, its sort form
     // under the walk's key, as stored; empty otherwise) stand until the next
-    // call on this store. Only an engine
-    // that can read one row at a time as cheaply as many offers it; the walk
-    // ends with any other call (EndWalk first), so that no other read sees it.
+    // call on this store. Only an engine that can read one row at a time as
+    // cheaply as many offers it; the walk ends with any other call (EndWalk
+    // first), so that no other read sees it.
     struct RowInPlace {
         std::int64_t pos = 0;
         std::string_view data;
